@@ -1,0 +1,95 @@
+// The tokenizer's passes against the plain model, on many random sources
+// made of the bytes that matter to it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vek/tokenizer/parser.hpp>
+
+#include "support/model.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+std::string randomSource(std::mt19937& rng, std::size_t maxLen) {
+  static constexpr char kAlphabet[] = "(()))\"\"'[],\n\t\r a1:\0"
+                                      "\xc3";
+  std::uniform_int_distribution<std::size_t> len(0, maxLen);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  std::string s(len(rng), ' ');
+  for (char& c : s) c = kAlphabet[pick(rng)];
+  return s;
+}
+
+std::string readAll(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  char buf[1 << 16];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  return s;
+}
+
+// Runs the passes one by one, checking each against the model.
+void checkPasses(const vektest::TempDir& dir, const std::string& source) {
+  dir.write("in.vek", source);
+  vek::Text flat = vek::readFile(dir.file("in.vek").c_str());
+  std::string modelFlat = vekmodel::flatten(source);
+  ASSERT_EQ(flat.view(), modelFlat);
+
+  vek::Stream scratch = vek::preProcess(flat);
+  std::string modelText = vekmodel::rewrite(modelFlat);
+  ASSERT_EQ(readAll(scratch.get()), modelText + "\n");
+  vek::Text text = vek::readBack(std::move(scratch));
+  ASSERT_EQ(text.view(), modelText);
+
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  vek::ExpressionList list = vek::getExpressions(std::move(text), out);
+  std::fflush(out);
+  std::vector<std::string> pieces = vekmodel::split(modelText);
+  EXPECT_EQ(readAll(out), vekmodel::print(pieces));
+  std::fclose(out);
+  ASSERT_EQ(list.size(), static_cast<std::int64_t>(pieces.size()));
+  for (std::size_t i = 0; i < pieces.size(); ++i) ASSERT_EQ(list[i], pieces[i]);
+}
+
+TEST(Differential, ShortRandomSources) {
+  std::mt19937 rng(20261222);
+  vektest::TempDir dir;
+  for (int i = 0; i < 4000; ++i) {
+    std::string source = randomSource(rng, 80);
+    SCOPED_TRACE(::testing::PrintToString(source));
+    checkPasses(dir, source);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Sizes around the scanner's 16-byte steps and the writer's 1 MiB blocks.
+TEST(Differential, LongSources) {
+  std::mt19937 rng(7);
+  vektest::TempDir dir;
+  for (std::size_t size : {15u, 16u, 17u, 31u, 33u, 1000u, (1u << 20) - 1, (1u << 20) + 3}) {
+    std::string source = randomSource(rng, size);
+    checkPasses(dir, source);
+  }
+  // Long string literals and one long expression cross the block boundary.
+  std::string longString = "(s \"" + std::string(700000, 'x') + "\" (t))";
+  checkPasses(dir, longString);
+  checkPasses(dir, std::string(3 << 20, '(') + std::string(3 << 20, ')'));
+}
+
+// The whole driver, for what passes run in-process cannot show.
+TEST(Differential, Driver) {
+  std::mt19937 rng(99);
+  vektest::TempDir dir;
+  for (int i = 0; i < 20; ++i) {
+    std::string source = randomSource(rng, 5000);
+    dir.write("sample.vek", source);
+    vektest::Result r = vektest::run({VEK_DRIVER}, vektest::Options::at(dir.path()));
+    EXPECT_EQ(r.out, vekmodel::driverOutput(source));
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace

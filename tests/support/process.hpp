@@ -1,0 +1,134 @@
+// Runs a built program as a child process and captures what it writes.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vektest {
+
+struct Result {
+  std::string out;
+  std::string err;
+  int status;  // the exit status, or 128 + the signal that ended it
+};
+
+struct Options {
+  std::string cwd = ".";
+  std::optional<std::string> stdinPath;   // default: /dev/null
+  std::optional<std::string> stdoutPath;  // opened for writing instead of a pipe
+  bool closeStdout = false;
+  long addressSpaceLimit = 0;  // bytes; 0 keeps the current limit
+
+  static Options at(std::string dir) {
+    Options o;
+    o.cwd = std::move(dir);
+    return o;
+  }
+  Options& input(std::string path) { return stdinPath = std::move(path), *this; }
+  Options& toFile(std::string path) { return stdoutPath = std::move(path), *this; }
+  Options& closedStdout() { return closeStdout = true, *this; }
+  Options& limit(long bytes) { return addressSpaceLimit = bytes, *this; }
+};
+
+inline void drain(int fd, std::string& into, bool& open) {
+  char buf[1 << 16];
+  ssize_t r = read(fd, buf, sizeof buf);
+  if (r > 0) {
+    into.append(buf, static_cast<std::size_t>(r));
+  } else if (r == 0 || errno != EINTR) {
+    open = false;
+  }
+}
+
+inline Result run(const std::vector<std::string>& argv, const Options& opt = Options()) {
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) std::abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(opt.cwd.c_str()) != 0) _exit(120);
+    int in = open(opt.stdinPath ? opt.stdinPath->c_str() : "/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0) _exit(121);
+    if (opt.closeStdout) {
+      close(1);
+    } else if (opt.stdoutPath) {
+      int o = open(opt.stdoutPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || dup2(o, 1) < 0) _exit(122);
+    } else {
+      dup2(out[1], 1);
+    }
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1], in}) {
+      if (fd > 2) close(fd);
+    }
+    if (opt.addressSpaceLimit > 0) {
+      rlimit lim{static_cast<rlim_t>(opt.addressSpaceLimit),
+                 static_cast<rlim_t>(opt.addressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &lim);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Result r{};
+  bool outOpen = true;
+  bool errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[0].revents != 0) drain(out[0], r.out, outOpen);
+    if (fds[1].revents != 0) drain(err[0], r.err, errOpen);
+  }
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vek-test-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& content) const {
+    std::ofstream(file(name), std::ios::binary) << content;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline const std::string kDieMessage = "error occured, bringing down the program\n";
+
+}  // namespace vektest
