@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -50,6 +51,8 @@ const Case kCases[] = {
     {"zero byte ends the text", "(a)\0(b)"s, "(a)\n"},
     {"worked example", "(add 1 2)\n(print \"hi\")\n", "(add 1 2)\n \n(print ['h','i'])\n \n"},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class DriverCase : public ::testing::TestWithParam<Case> {};
 

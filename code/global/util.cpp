@@ -224,17 +224,15 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 std::int64_t readInteger(const char* s) {
   bool negative = *s == '-';
   if (negative) ++s;
-  constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // the magnitude of INT64_MIN
   std::uint64_t magnitude = 0;
   for (; isDigit(*s); ++s) {
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(*s - '0');
-    if (magnitude > kMaxMagnitude) {  // past every bound; the rest cannot bring it back
-      magnitude = kMaxMagnitude;
-      break;
-    }
+    auto digit = static_cast<std::uint64_t>(*s - '0');
+    if (magnitude > (kLimit - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
+    magnitude = magnitude * 10 + digit;
   }
   if (negative) return static_cast<std::int64_t>(0 - magnitude);
-  return magnitude == kMaxMagnitude ? INT64_MAX : static_cast<std::int64_t>(magnitude);
+  return magnitude == kLimit ? INT64_MAX : static_cast<std::int64_t>(magnitude);
 }
 
 locale_t cLocale() {

@@ -1,0 +1,154 @@
+// vek-classify end to end: the dump of every token, or its message and
+// status, byte for byte.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace {
+
+using vektest::kDieMessage;
+using vektest::Result;
+using vektest::run;
+
+const std::string kTool = VEK_CLASSIFY;
+
+struct Case {
+  std::string token;
+  std::string out;  // the dump, or "" when the token fails
+  std::string err;  // the message before the one of the fatal exit
+};
+
+const Case kCases[] = {
+    // Scalars, and the order in which the recognisers win.
+    {"12", "i64 12", ""},
+    {"-12", "i64 -12", ""},
+    {"", "i64 0", ""},
+    {"1.5", "float 1.5", ""},
+    {"1.2", "float 1.20000005", ""},
+    {"-0.0", "float -0", ""},
+    {"1.2.3", "float 1.20000005", ""},
+    {std::string(40, '9') + ".", "float inf", ""},
+    {"'x'", "char 'x'", ""},
+    {"'''", "char '''", ""},
+    {"x:i64", "vdef x:i64", ""},
+    {"count:u32:extra", "vdef count:u32", ""},
+    {"12:i32", "vdef 12:i32", ""},
+    {"f:float", "vdef f:float", ""},
+    {"'a:i64'", "vdef 'a:i64", ""},
+    {"':'", "char ':'", ""},
+    // Arrays.
+    {"[1,2.5,'c']", "arr [i64 1, float 2.5, char 'c']", ""},
+    {"[]", "arr []", ""},
+    {"[,1,,2,]", "arr [i64 1, i64 2]", ""},
+    {"[[1],[2]]", "arr [arr [i64 1], arr [i64 2]]", ""},
+    {"[[]]", "arr [arr []]", ""},
+    {"[a:i64:]", "arr [vdef a:i64]", ""},
+    {"[[a:i64:]]", "arr [arr [vdef a:i64]]", ""},
+    {"['a']['b']", "", "data 'a']['b could not be typed\n"},
+    // Failures: the message carries the text as the recognisers left it.
+    {"abc", "", "data abc could not be typed\n"},
+    {"x:int", "", "int is not a valid data type\n"},
+    {"'a:b'", "", "b is not a valid data type\n"},
+    {"[[1,2]]", "", "data [1 could not be typed\n"},
+    {"[1, 2]", "", "data  2 could not be typed\n"},
+    {"'ab'", "", "data 'ab could not be typed\n"},
+    {"[',']", "", "data  could not be typed\n"},
+    {"[x:i32]", "", "i32] is not a valid data type\n"},
+    {"[[x:i64]]", "", "i64] is not a valid data type\n"},
+    {"[':']", "", "'] is not a valid data type\n"},
+    {"[:a:i64]", "", "a is not a valid data type\n"},
+    {"[1,x:i64]", "", "i64] is not a valid data type\n"},
+    {"[abc,x:int]", "", "data abc could not be typed\n"},
+    {"[1", "", "data [1 could not be typed\n"},
+    // A colon without both runs is no definition.
+    {"x:", "", "data x could not be typed\n"},
+    {":x", "", "data :x could not be typed\n"},
+    {":", "", "data : could not be typed\n"},
+    {"[x:]", "", "data x could not be typed\n"},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.token << '"'; }
+
+class ClassifyCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ClassifyCase, DumpOrMessage) {
+  const Case& c = GetParam();
+  Result r = run({kTool, c.token});
+  if (c.err.empty()) {
+    EXPECT_EQ(r.out, c.out + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  } else {
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err + kDieMessage);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, ClassifyCase, ::testing::ValuesIn(kCases));
+
+TEST(Classify, LinesOfStandardInput) {
+  vektest::TempDir dir;
+  dir.write("in", "12\n\n'c'\n[1]");  // an empty line is the empty token
+  Result r = run({kTool}, vektest::Options::at(dir.path()).input(dir.file("in")));
+  EXPECT_EQ(r.out, "i64 12\ni64 0\nchar 'c'\narr [i64 1]\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Classify, LinesBeforeAFailureStay) {
+  Result r = run({kTool, "1", "[2]", "bad", "3"});
+  EXPECT_EQ(r.out, "i64 1\narr [i64 2]\n");
+  EXPECT_EQ(r.err, "data bad could not be typed\n" + kDieMessage);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Classify, FullDiskIsAFailure) {
+  Result r = run({kTool, "1"}, vektest::Options::at(".").toFile("/dev/full"));
+  EXPECT_EQ(r.err, kDieMessage);
+  EXPECT_EQ(r.status, 1);
+}
+
+std::string nested(int depth, const std::string& core) {
+  return std::string(depth, '[') + core + std::string(depth, ']');
+}
+
+TEST(Classify, DeepArray) {
+  const int kDepth = 20000;
+  vektest::TempDir dir;
+  dir.write("in", nested(kDepth, "1") + "\n" + nested(kDepth, "") + "\n");
+  Result r = run({kTool}, vektest::Options::at(dir.path()).input(dir.file("in")));
+  std::string open;
+  for (int i = 0; i < kDepth; ++i) open += "arr [";
+  EXPECT_EQ(r.out, open + "i64 1" + std::string(kDepth, ']') + "\n" + open +
+                       std::string(kDepth, ']') + "\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Classify, DeepArrayFailsAtItsCore) {
+  Result r = run({kTool, nested(20000, "x:i64")});
+  EXPECT_EQ(r.err, "i64] is not a valid data type\n" + kDieMessage);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Classify, WideArray) {
+  const int kCount = 1000000;
+  std::string token = "[";
+  std::string expected = "arr [";
+  for (int i = 0; i < kCount; ++i) {
+    if (i > 0) token += ',', expected += ", ";
+    token += std::to_string(i % 10);
+    expected += "i64 " + std::to_string(i % 10);
+  }
+  token += "]";
+  vektest::TempDir dir;
+  dir.write("in", token);
+  Result r = run({kTool}, vektest::Options::at(dir.path()).input(dir.file("in")));
+  EXPECT_EQ(r.out, expected + "]\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
