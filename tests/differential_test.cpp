@@ -13,8 +13,9 @@
 namespace {
 
 std::string randomSource(std::mt19937& rng, std::size_t maxLen) {
-  static constexpr char kAlphabet[] = "(()))\"\"'[],\n\t\r a1:\0"
-                                      "\xc3";
+  static constexpr char kAlphabet[] =
+      "(()))\"\"'[],\n\t\r a1:\0"
+      "\xc3";
   std::uniform_int_distribution<std::size_t> len(0, maxLen);
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
   std::string s(len(rng), ' ');

@@ -198,11 +198,8 @@ TEST(GiveType, WhatItLeavesOfTheCallersText) {
     vek::types kind;
     std::string left;
   } cases[] = {
-      {"[a:i64:]", vek::TArr, "[a"},
-      {"'a:i64'", vek::TVDef, "'a"},
-      {"'x'", vek::TChar, "'x"},
-      {"':'", vek::TChar, "'"},
-      {"12", vek::TI64, "12"},
+      {"[a:i64:]", vek::TArr, "[a"}, {"'a:i64'", vek::TVDef, "'a"}, {"'x'", vek::TChar, "'x"},
+      {"':'", vek::TChar, "'"},      {"12", vek::TI64, "12"},
   };
   for (Case& c : cases) {
     Token t(c.text);

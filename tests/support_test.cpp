@@ -40,7 +40,9 @@ TEST(CheckedAllocation, EmptyAndResizedBlocks) {
 TEST(CheckedAllocation, ImpossibleRequestsDie) {
   EXPECT_EXIT(vek::CheckedMalloc(-1), ExitedWithCode(1), kDieOnly);
   EXPECT_EXIT(vek::CheckedRealloc(nullptr, -5), ExitedWithCode(1), kDieOnly);
-  EXPECT_EXIT(vek::CheckedMalloc(INT64_MAX), ExitedWithCode(1), kDieOnly);
+  // (An AddressSanitizer build warns of the failed request first.)
+  EXPECT_EXIT(vek::CheckedMalloc(INT64_MAX), ExitedWithCode(1),
+              "error occured, bringing down the program\n$");
 }
 
 TEST(Tokenizer, ScratchStreamIsUnnamedAndPrivate) {

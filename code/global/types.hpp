@@ -58,8 +58,8 @@ union literal {
   Vdef* vdef;
 };
 
-static_assert(TI32 == 0 && TI64 == 1 && TU32 == 2 && TU64 == 3 && TChar == 4 &&
-              Tfloat == 5 && TArr == 6 && TVDef == 7);
+static_assert(TI32 == 0 && TI64 == 1 && TU32 == 2 && TU64 == 3 && TChar == 4 && Tfloat == 5 &&
+              TArr == 6 && TVDef == 7);
 static_assert(sizeof(types) == 4);
 static_assert(sizeof(literal) == sizeof(void*));
 static_assert(std::numeric_limits<float>::is_iec559);

@@ -156,9 +156,7 @@ constexpr types kDeclarable[] = {TI64, TI32, TU64, TU32, TChar, Tfloat};
 
 types typeOf(literal value) { return reinterpret_cast<Header*>(blockOf(value))->kind; }
 
-const char* typeName(types type) {
-  return type <= TVDef ? kTypeNames[type] : "?";
-}
+const char* typeName(types type) { return type <= TVDef ? kTypeNames[type] : "?"; }
 
 void freeLiteral(literal value) {
   // A worklist, not recursion: arrays nest as deep as the token is long.
@@ -245,9 +243,7 @@ locale_t cLocale() {
 // precision (to nearest, ties to even; beyond the finite range, an infinity).
 // The C locale keeps the point the decimal separator whatever the process's
 // locale says.
-float readDecimal(const char* s) {
-  return static_cast<float>(strtod_l(s, nullptr, cLocale()));
-}
+float readDecimal(const char* s) { return static_cast<float>(strtod_l(s, nullptr, cLocale())); }
 
 // Cuts the closing quote of a quoted text in place; true, with the byte in
 // `out`, when exactly one byte stood between the quotes.

@@ -96,7 +96,8 @@ Text readMeasured(int fd, std::int64_t size) {
   char* buf = static_cast<char*>(CheckedMalloc(size + 1));
   std::int64_t got = 0;
   while (got < size) {
-    ssize_t r = read(fd, buf + got, static_cast<std::size_t>(std::min<std::int64_t>(size - got, 1 << 30)));
+    ssize_t r =
+        read(fd, buf + got, static_cast<std::size_t>(std::min<std::int64_t>(size - got, 1 << 30)));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) Die();
     if (r == 0) break;
