@@ -2,6 +2,8 @@
 // status, byte for byte.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -106,6 +108,15 @@ TEST(Classify, LinesBeforeAFailureStay) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(Classify, LinesBeforeAFailureStayInAFile) {
+  vektest::TempDir dir;
+  Result r = run({kTool, "1", "bad"}, vektest::Options::at(dir.path()).toFile(dir.file("out")));
+  std::ifstream in(dir.file("out"), std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, "i64 1\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(Classify, FullDiskIsAFailure) {
   Result r = run({kTool, "1"}, vektest::Options::at(".").toFile("/dev/full"));
   EXPECT_EQ(r.err, kDieMessage);
@@ -152,3 +163,21 @@ TEST(Classify, WideArray) {
 }
 
 }  // namespace
+
+#if !defined(VEK_SANITIZED)
+namespace {
+
+// The standard input is held in a std::string: an allocation of the C++
+// library that fails must end like any other, through the fatal exit.
+TEST(Classify, ExhaustedHeapInTheStandardLibraryDies) {
+  vektest::TempDir dir;
+  dir.write("in", "");
+  ASSERT_EQ(truncate(dir.file("in").c_str(), 256 << 20), 0);
+  Result r = run({kTool}, vektest::Options::at(dir.path()).input(dir.file("in")).limit(64L << 20));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kDieMessage);
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+#endif

@@ -138,22 +138,13 @@ TEST(Driver, OutputToAFileIsComplete) {
 #if !defined(VEK_SANITIZED)
 // An address-space limit is the one way to exhaust the heap on demand; the
 // sanitizers reserve far more address space than any such limit allows.
+// (The driver claims all it needs before it prints, so nothing is printed.)
 TEST(Driver, ExhaustedHeapDies) {
   TempDir dir;
   ASSERT_EQ(truncate((dir.write("sample.vek", ""), dir.file("sample.vek")).c_str(), 256 << 20), 0);
   expectDied(run({kVek}, Options::at(dir.path()).limit(64L << 20)));
 }
 
-TEST(Driver, HeapExhaustedMidwayKeepsWhatWasPrinted) {
-  TempDir dir;
-  dir.write("sample.vek", std::string(24 << 20, ' '));
-  Result r = run({kVek}, Options::at(dir.path()).limit(160L << 20));
-  EXPECT_EQ(r.err, kDieMessage);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_GT(r.out.size(), 0u);
-  EXPECT_EQ(r.out.size() % 2, 0u);
-  EXPECT_EQ(r.out.find_first_not_of(" \n"), std::string::npos);
-}
 #endif
 
 }  // namespace

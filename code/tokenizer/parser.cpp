@@ -4,11 +4,13 @@
 #include "parser.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -28,14 +30,74 @@ Text& Text::operator=(Text&& other) noexcept {
 Text::~Text() { std::free(data); }
 
 ExpressionList::ExpressionList(ExpressionList&& other) noexcept
-    : text(std::move(other.text)), ends(other.ends), count(other.count) {
-  other.ends = nullptr;
-  other.count = 0;
+    : text(std::move(other.text)),
+      lastBytes(std::exchange(other.lastBytes, nullptr)),
+      ranks(std::exchange(other.ranks, nullptr)),
+      count(std::exchange(other.count, 0)) {}
+
+ExpressionList::~ExpressionList() {
+  std::free(lastBytes);
+  std::free(ranks);
 }
 
-ExpressionList::~ExpressionList() { std::free(ends); }
+namespace {
+
+constexpr std::int64_t kWordsPerBlock = 8;  // 512 bytes of text per rank
+
+int countBits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
+// The position of the k-th (from 0) entry end: a binary search over the
+// ranks, then a walk over at most one block of words.
+std::int64_t selectEnd(const ExpressionList& list, std::int64_t k) {
+  std::int64_t blocks = (list.text.len + 64 * kWordsPerBlock - 1) / (64 * kWordsPerBlock);
+  const std::int64_t* block = std::upper_bound(list.ranks, list.ranks + blocks, k) - 1;
+  k -= *block;
+  for (std::int64_t w = (block - list.ranks) * kWordsPerBlock;; ++w) {
+    std::uint64_t bits = list.lastBytes[w];
+    std::int64_t here = countBits(bits);
+    if (k < here) {
+      for (; k > 0; --k) bits &= bits - 1;
+      return w * 64 + __builtin_ctzll(bits);
+    }
+    k -= here;
+  }
+}
+
+}  // namespace
+
+std::string_view ExpressionList::operator[](std::int64_t i) const {
+  std::int64_t begin = i == 0 ? 0 : selectEnd(*this, i - 1) + 1;
+  std::int64_t end = selectEnd(*this, i) + 1;
+  return {text.data + begin, static_cast<std::size_t>(end - begin)};
+}
 
 namespace {
+
+// Large buffers are filled from end to end once: huge pages spare most of
+// their page faults. Only advice; nothing depends on it being taken. The
+// advice covers the whole mapping that the allocator made for the block
+// (blocks this large always get one of their own), so that the mapping
+// stays in one piece and can still be resized in place.
+void adviseHugePages(void* p, std::int64_t n) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::int64_t kOwnMapping = std::int64_t{32} << 20;  // the allocator's largest threshold
+  if (n <= kOwnMapping) return;
+  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+  std::uintptr_t end =
+      (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(n) + page - 1) &
+      ~(page - 1);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
 
 constexpr std::int64_t kBlock = std::int64_t{1} << 20;
 
@@ -94,6 +156,7 @@ struct FdCloser {
 // where its bytes end.
 Text readMeasured(int fd, std::int64_t size) {
   char* buf = static_cast<char*>(CheckedMalloc(size + 1));
+  adviseHugePages(buf, size + 1);
   std::int64_t got = 0;
   while (got < size) {
     ssize_t r =
@@ -128,11 +191,29 @@ Text readToEnd(int fd) {
   return Text(buf, got);
 }
 
-void flatten(char* s, std::int64_t n) {
-  for (std::int64_t i = 0; i < n; ++i) {
+// Turns newlines and tabs into spaces up to the first zero byte, which ends
+// the text; returns the length up to it.
+std::int64_t flatten(char* s, std::int64_t n) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) != 0) break;  // the bytes below finish it
+    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, tab));
+    v = _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, space));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), v);
+  }
+#endif
+  for (; i < n; ++i) {
     char c = s[i];
+    if (c == '\0') return i;
     s[i] = (c == '\n' || c == '\t') ? ' ' : c;
   }
+  return n;
 }
 
 }  // namespace
@@ -144,12 +225,8 @@ Text readFile(const char* filename) {
   struct stat st;
   if (fstat(fd, &st) != 0) Die();
   Text text = S_ISREG(st.st_mode) ? readMeasured(fd, st.st_size) : readToEnd(fd);
-  // A zero byte ends the text.
-  if (const void* zero = std::memchr(text.data, 0, static_cast<std::size_t>(text.len))) {
-    text.len = static_cast<const char*>(zero) - text.data;
-  }
+  text.len = flatten(text.data, text.len);
   text.data[text.len] = '\0';
-  flatten(text.data, text.len);
   return text;
 }
 
@@ -210,25 +287,35 @@ Stream preProcess(const Text& contents) {
 
 // --- read-back --------------------------------------------------------------
 
-Text readBack(Stream scratch) {
+namespace {
+
+// The text of the line that starts the buffer: up to its newline, or all.
+std::int64_t lineLength(const char* buf, std::int64_t n) {
+  const void* newline = std::memchr(buf, '\n', static_cast<std::size_t>(n));
+  return newline != nullptr ? static_cast<const char*>(newline) - buf : n;
+}
+
+}  // namespace
+
+Text readBack(Stream scratch, Text storage) {
   std::FILE* f = scratch.get();
   if (fseeko(f, 0, SEEK_END) != 0) Die();
   std::int64_t size = ftello(f);
   if (size < 0) Die();
   std::rewind(f);
   // One line of at most size - 1 bytes: the text without its newline.
-  char* buf = static_cast<char*>(CheckedMalloc(size));
+  char* buf = static_cast<char*>(CheckedRealloc(storage.data, size));
+  storage.data = nullptr;
+  adviseHugePages(buf, size);
   std::size_t want = size > 0 ? static_cast<std::size_t>(size - 1) : 0;
   std::size_t got = std::fread(buf, 1, want, f);
   if (std::ferror(f) != 0) {
     std::free(buf);
     Die();
   }
-  if (const void* newline = std::memchr(buf, '\n', got)) {
-    got = static_cast<std::size_t>(static_cast<const char*>(newline) - buf);
-  }
-  buf[got] = '\0';
-  return Text(buf, static_cast<std::int64_t>(got));
+  std::int64_t len = lineLength(buf, static_cast<std::int64_t>(got));
+  buf[len] = '\0';
+  return Text(buf, len);
 }
 
 // --- getExpressions ---------------------------------------------------------
@@ -264,36 +351,94 @@ std::int64_t nextParen(const char* t, std::int64_t i, std::int64_t n) {
   return i;
 }
 
-// Prints and records each complete expression.
+// From `i`, with `depth` not 0: the position just past the byte that brings
+// the depth back to 0, or -1 when none does before `n`.
+std::int64_t balanceAt(const char* t, std::int64_t i, std::int64_t n, std::int64_t& depth) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the depth after each of them is the depth before
+  // plus a running sum of the bytes' deltas, found in four shifted adds.
+  const __m128i open = _mm_set1_epi8('(');
+  const __m128i close = _mm_set1_epi8(')');
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    __m128i sum = _mm_sub_epi8(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, open));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+    if (depth >= -16 && depth <= 16) {  // otherwise 16 bytes cannot bring it back to 0
+      __m128i zero = _mm_set1_epi8(static_cast<char>(-depth));
+      auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sum, zero)));
+      if (hits != 0) {
+        depth = 0;
+        return i + __builtin_ctz(hits) + 1;
+      }
+    }
+    depth += static_cast<std::int8_t>(_mm_extract_epi16(sum, 7) >> 8);  // the last running sum
+  }
+#endif
+  while (i < n) {
+    depth += depthDelta(t[i++]);
+    if (depth == 0) return i;
+  }
+  return -1;
+}
+
+// Prints each complete expression and marks where it ends.
 class Collector {
  public:
-  Collector(ExpressionList& list, std::FILE* out) : list_(list), w_(out) {}
+  // Everything the list needs is claimed before the first line is printed.
+  Collector(ExpressionList& list, std::FILE* out)
+      : list_(list), words_((list.text.len + 63) / 64), w_(out) {
+    list.lastBytes = static_cast<std::uint64_t*>(CheckedMalloc(words_ * 8));
+    std::memset(list.lastBytes, 0, static_cast<std::size_t>(words_) * 8);
+    list.ranks = static_cast<std::int64_t*>(
+        CheckedMalloc((words_ + kWordsPerBlock - 1) / kWordsPerBlock * 8));
+  }
 
+  // The expression text[begin, end).
   void add(const char* text, std::int64_t begin, std::int64_t end) {
-    std::int64_t n = end - begin;
-    if (n == 1) {
-      char* o = w_.reserve(2);
-      o[0] = text[begin];
-      o[1] = '\n';
-      w_.commit(o + 2);
-    } else {
-      w_.write(text + begin, n);
-      w_.put('\n');
+    w_.write(text + begin, end - begin);
+    w_.put('\n');
+    mark(end - 1);
+    ++list_.count;
+  }
+
+  // Bytes text[begin, end) between expressions, each an expression of its own.
+  void singles(const char* text, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t p = begin; p < end;) {
+      std::int64_t k = std::min(end - p, kBlock / 2);
+      char* o = w_.reserve(2 * k);
+      for (std::int64_t j = 0; j < k; ++j) {
+        o[2 * j] = text[p + j];
+        o[2 * j + 1] = '\n';
+      }
+      w_.commit(o + 2 * k);
+      p += k;
     }
-    if (list_.count == capacity_) grow();
-    list_.ends[list_.count++] = end;
+    for (std::int64_t p = begin; p < end && (p & 63) != 0; ++p) mark(p);
+    for (std::int64_t p = (begin + 63) & ~std::int64_t{63}; p + 64 <= end; p += 64) {
+      list_.lastBytes[p >> 6] = ~std::uint64_t{0};
+    }
+    for (std::int64_t p = std::max(begin, end & ~std::int64_t{63}); p < end; ++p) mark(p);
+    list_.count += end - begin;
+  }
+
+  // The ranks that make entries reachable by index.
+  void finish() {
+    std::int64_t seen = 0;
+    for (std::int64_t w = 0; w < words_; ++w) {
+      if (w % kWordsPerBlock == 0) list_.ranks[w / kWordsPerBlock] = seen;
+      seen += countBits(list_.lastBytes[w]);
+    }
   }
 
  private:
-  void grow() {
-    capacity_ = capacity_ == 0 ? 1024 : capacity_ * 2;
-    list_.ends = static_cast<std::int64_t*>(
-        CheckedRealloc(list_.ends, capacity_ * static_cast<std::int64_t>(sizeof(std::int64_t))));
-  }
+  void mark(std::int64_t p) { list_.lastBytes[p >> 6] |= std::uint64_t{1} << (p & 63); }
 
   ExpressionList& list_;
+  std::int64_t words_;
   BlockWriter w_;
-  std::int64_t capacity_ = 0;
 };
 
 }  // namespace
@@ -304,36 +449,26 @@ ExpressionList getExpressions(Text file, std::FILE* out) {
   const char* t = list.text.data;
   const std::int64_t n = list.text.len;
   Collector collect(list, out);
-  std::int64_t depth = 0;
-  std::int64_t start = 0;
   std::int64_t i = 0;
   while (i < n) {
-    if (depth == 0) {
-      int d = depthDelta(t[i]);
-      if (d == 0) {  // a byte between expressions is one of its own
-        collect.add(t, i, i + 1);
-        ++i;
-        continue;
-      }
-      start = i++;
-      depth = d;
-      continue;
-    }
-    i = nextParen(t, i, n);
-    if (i == n) break;  // the open tail is dropped
-    depth += depthDelta(t[i++]);
-    if (depth == 0) collect.add(t, start, i);
+    std::int64_t paren = nextParen(t, i, n);
+    collect.singles(t, i, paren);  // bytes between expressions are ones of their own
+    if (paren == n) break;
+    std::int64_t depth = depthDelta(t[paren]);
+    std::int64_t end = balanceAt(t, paren + 1, n, depth);
+    if (end < 0) break;  // the open tail is dropped
+    collect.add(t, paren, end);
+    i = end;
   }
+  collect.finish();
   return list;
 }
 
 ExpressionList parser(const char* fileName) {
-  Stream scratch;
-  {
-    Text flat = readFile(fileName);
-    scratch = preProcess(flat);
-  }  // the flat text is done with before the rewritten one is read
-  return getExpressions(readBack(std::move(scratch)));
+  Text flat = readFile(fileName);
+  Stream scratch = preProcess(flat);
+  // The flat text is done with: its buffer, pages and all, takes the rewritten one.
+  return getExpressions(readBack(std::move(scratch), std::move(flat)));
 }
 
 }  // namespace vek

@@ -30,11 +30,14 @@ struct StreamCloser {
 };
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
-// The top-level expressions of a text, in order. The list owns one buffer
-// holding the entries back to back; entry i runs up to ends[i].
+// The top-level expressions of a text, in order. The list keeps the text
+// itself: the entries stand in it back to back from its start, and one bit
+// per byte marks the last byte of each, so that a text of single-byte
+// expressions costs a fraction of a byte per entry.
 struct ExpressionList {
   Text text;
-  std::int64_t* ends = nullptr;
+  std::uint64_t* lastBytes = nullptr;  // bit p set: an entry ends with byte p
+  std::int64_t* ranks = nullptr;       // entries that end before each 512-byte block
   std::int64_t count = 0;
 
   ExpressionList() = default;
@@ -42,10 +45,8 @@ struct ExpressionList {
   ExpressionList& operator=(ExpressionList&&) = delete;
   ~ExpressionList();
   std::int64_t size() const { return count; }
-  std::string_view operator[](std::int64_t i) const {
-    std::int64_t begin = i == 0 ? 0 : ends[i - 1];
-    return {text.data + begin, static_cast<std::size_t>(ends[i] - begin)};
-  }
+  // Entry i, 0 <= i < size(); found in time logarithmic in the text's length.
+  std::string_view operator[](std::int64_t i) const;
 };
 
 // Loads the named file and flattens it onto one line: every newline and tab
@@ -59,8 +60,9 @@ Text readFile(const char* filename);
 Stream preProcess(const Text& contents);
 
 // Reads the rewritten text back from the scratch stream, without its
-// closing newline, and closes the stream.
-Text readBack(Stream scratch);
+// closing newline, and closes the stream. The text is read into `storage`
+// (taken over, and grown as needed) when it has a buffer.
+Text readBack(Stream scratch, Text storage = Text());
 
 // Splits `file` (taken over; the list keeps its buffer) wherever the
 // parentheses balance, writes each expression to `out` on a line of its own

@@ -48,9 +48,9 @@ inline std::string rewrite(std::string_view flat) {
   return out;
 }
 
-// The pieces at every point where the depth comes back to 0.
-inline std::vector<std::string> split(std::string_view text) {
-  std::vector<std::string> pieces;
+// Calls `each` with the pieces at every point where the depth comes back to 0.
+template <class Each>
+void forEachPiece(std::string_view text, Each each) {
   std::string piece;
   long depth = 0;
   for (char c : text) {
@@ -58,10 +58,15 @@ inline std::vector<std::string> split(std::string_view text) {
     if (c == '(') ++depth;
     if (c == ')') --depth;
     if (depth == 0) {
-      pieces.push_back(piece);
+      each(piece);
       piece.clear();
     }
   }
+}
+
+inline std::vector<std::string> split(std::string_view text) {
+  std::vector<std::string> pieces;
+  forEachPiece(text, [&](const std::string& p) { pieces.push_back(p); });
   return pieces;
 }
 

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Benchmark of the vek driver against the copy floor.
+
+For every kind of source it generates a file of the given size, runs `vek`
+and the floor (`cat sample.vek expected-output > file`, the cost of copying
+the bytes that vek must read and write) in turn, interleaved, with standard
+output to a file on the file system of the temporary directory, and prints
+the median wall times, their ratio, vek's peak resident memory per input
+byte, whether vek's output equals the plain reference implementation's, and
+how the time grows at four times the size.
+
+    python3 bench/run.py [--size BYTES] [--runs N] [--kinds program,spaces,...]
+"""
+import argparse
+import filecmp
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KINDS = ["program", "spaces", "strings", "onebig", "deep"]
+
+
+def timed(argv, cwd, out_path):
+    """Wall time in seconds and peak resident memory in bytes of one run."""
+    with open(out_path, "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, cwd=cwd, stdout=out)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{argv[0]} failed with status {proc.returncode} in {cwd}")
+    return wall, usage.ru_maxrss * 1024
+
+
+def measure(kind, size, runs, bin_dir, work):
+    cwd = os.path.join(work, f"{kind}-{size}")
+    os.makedirs(cwd)
+    source = os.path.join(cwd, "sample.vek")
+    with open(source, "wb") as f:
+        subprocess.run([os.path.join(bin_dir, "bench", "vek-gen"), kind, str(size)],
+                       stdout=f, check=True)
+    with open(os.path.join(cwd, "expected"), "wb") as f:
+        subprocess.run([os.path.join(bin_dir, "bench", "vek-reference")], cwd=cwd, stdout=f,
+                       check=True)
+    vek = [os.path.join(bin_dir, "vek")]
+    floor = ["cat", "sample.vek", "expected"]
+    floor_times, vek_times, rss = [], [], []
+    for _ in range(runs):
+        floor_times.append(timed(floor, cwd, os.path.join(cwd, "out.floor"))[0])
+        wall, peak = timed(vek, cwd, os.path.join(cwd, "out.vek"))
+        vek_times.append(wall)
+        rss.append(peak)
+    ok = filecmp.cmp(os.path.join(cwd, "out.vek"), os.path.join(cwd, "expected"), shallow=False)
+    input_bytes = os.path.getsize(source)
+    shutil.rmtree(cwd)
+    return {
+        "floor": statistics.median(floor_times),
+        "vek": statistics.median(vek_times),
+        "rss": max(rss) / input_bytes,
+        "ok": ok,
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size", type=int, default=50_000_000, help="source size in bytes")
+    parser.add_argument("--runs", type=int, default=5, help="interleaved runs of each command")
+    parser.add_argument("--kinds", default=",".join(KINDS))
+    parser.add_argument("--no-growth", action="store_true", help="skip the runs at 4x the size")
+    parser.add_argument("--no-build", action="store_true", help="use build/bench as it is")
+    args = parser.parse_args()
+
+    bin_dir = os.path.join(ROOT, "build", "bench")
+    if not args.no_build:
+        subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "bench"], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+
+    work = tempfile.mkdtemp(prefix="vek-bench-")
+    try:
+        print(f"size {args.size} bytes, median of {args.runs} interleaved runs")
+        print(f"{'kind':<8} {'floor s':>8} {'vek s':>8} {'vek/floor':>9} {'RSS/byte':>8} "
+              f"{'output':>6} {'growth 4x':>9}")
+        all_ok = True
+        for kind in args.kinds.split(","):
+            base = measure(kind, args.size, args.runs, bin_dir, work)
+            growth = ""
+            if not args.no_growth:
+                big = measure(kind, 4 * args.size, args.runs, bin_dir, work)
+                growth = f"{big['vek'] / base['vek']:.2f}"
+                base["ok"] = base["ok"] and big["ok"]
+            all_ok = all_ok and base["ok"]
+            print(f"{kind:<8} {base['floor']:8.3f} {base['vek']:8.3f} "
+                  f"{base['vek'] / base['floor']:9.2f} {base['rss']:8.2f} "
+                  f"{'right' if base['ok'] else 'WRONG':>6} {growth:>9}", flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0 if all_ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
