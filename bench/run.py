@@ -26,7 +26,14 @@ KINDS = ["program", "spaces", "strings", "onebig", "deep"]
 
 
 def timed(argv, cwd, out_path):
-    """Wall time in seconds and peak resident memory in bytes of one run."""
+    """Wall time in seconds and peak resident memory in bytes of one run.
+
+    Each run starts with no output file and no dirty pages waiting to be
+    written, so that one run does not pay for the writeback of another.
+    """
+    if os.path.exists(out_path):
+        os.remove(out_path)
+    os.sync()
     with open(out_path, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(argv, cwd=cwd, stdout=out)

@@ -234,28 +234,87 @@ Text readFile(const char* filename) {
 
 namespace {
 
+constexpr std::int64_t kChunk = std::int64_t{1} << 16;
+
+// Copies text[p, end) up to its first double quote; returns where the quote
+// stands, or `end`. Each block of 16 bytes is loaded once, stored, and
+// searched for the quote in the same step.
+const char* copyToQuote(BlockWriter& w, const char* p, const char* end) {
+  while (p < end) {
+    std::int64_t room = std::min<std::int64_t>(end - p, kChunk);
+    char* o = w.reserve(room);
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; i + 16 <= room; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
+      auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+      if (hits != 0) {
+        i += __builtin_ctz(hits);
+        w.commit(o + i);
+        return p + i;
+      }
+    }
+#endif
+    for (; i < room; ++i) {
+      if (p[i] == '"') {
+        w.commit(o + i);
+        return p + i;
+      }
+      o[i] = p[i];
+    }
+    w.commit(o + room);
+    p += room;
+  }
+  return end;
+}
+
+// Writes ",'c'" for each byte c of text[p, p + k) from `o`; returns the end.
+char* writeQuads(char* o, const char* p, std::int64_t k) {
+  std::int64_t j = 0;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('\'');
+  const __m128i lead = _mm_unpacklo_epi8(_mm_set1_epi8(','), quotes);  // ",'" eight times
+  for (; j + 16 <= k; j += 16, o += 64) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+    __m128i low = _mm_unpacklo_epi8(c, quotes);  // "c'" for bytes 0 to 7
+    __m128i high = _mm_unpackhi_epi8(c, quotes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(lead, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(lead, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_unpacklo_epi16(lead, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm_unpackhi_epi16(lead, high));
+  }
+#endif
+  for (; j < k; ++j, o += 4) {
+    o[0] = ',';
+    o[1] = '\'';
+    o[2] = p[j];
+    o[3] = '\'';
+  }
+  return o;
+}
+
 // Writes the string literal whose contents start at `p` as an array of
 // character literals; returns where the walk goes on, after the closing
 // quote. A literal still open at the end of the text is closed there.
 const char* writeStringLiteral(BlockWriter& w, const char* p, const char* end) {
   const char* close = static_cast<const char*>(std::memchr(p, '"', end - p));
   const char* stop = close != nullptr ? close : end;
-  w.put('[');
   bool first = true;
-  while (p < stop) {
-    std::int64_t k = std::min<std::int64_t>(stop - p, kBlock / 4);
-    char* o = w.reserve(4 * k);
-    for (std::int64_t i = 0; i < k; ++i) {
-      if (!first) *o++ = ',';
-      first = false;
-      o[0] = '\'';
-      o[1] = p[i];
-      o[2] = '\'';
-      o += 3;
+  do {
+    std::int64_t k = std::min<std::int64_t>(stop - p, kChunk);
+    char* o = w.reserve(4 * k + 1);
+    char* after = writeQuads(o, p, k);
+    // The first element has no comma before it: the bracket takes its place.
+    if (first) {
+      *o = '[';
+      after += k == 0;
     }
-    w.commit(o);
+    w.commit(after);
     p += k;
-  }
+    first = false;
+  } while (p < stop);
   w.put(']');
   return close != nullptr ? close + 1 : end;
 }
@@ -270,12 +329,8 @@ Stream preProcess(const Text& contents) {
     const char* p = contents.data;
     const char* end = p + contents.len;
     while (p < end) {
-      const char* quote = static_cast<const char*>(std::memchr(p, '"', end - p));
-      if (quote == nullptr) {
-        w.write(p, end - p);
-        break;
-      }
-      w.write(p, quote - p);
+      const char* quote = copyToQuote(w, p, end);
+      if (quote == end) break;
       p = writeStringLiteral(w, quote + 1, end);
     }
     w.put('\n');
