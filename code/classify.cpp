@@ -5,60 +5,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "dump.hpp"
 #include "global/util.hpp"
 
 namespace {
 
-void dumpScalar(vek::literal v) {
-  switch (vek::typeOf(v)) {
-    case vek::TI64:
-      std::printf("i64 %lld", static_cast<long long>(v.i64->data));
-      break;
-    case vek::Tfloat:
-      std::printf("float %.9g", static_cast<double>(v.fl->data));
-      break;
-    case vek::TChar:
-      std::printf("char '%c'", static_cast<char>(v.ch->data));
-      break;
-    default:
-      std::printf("vdef %s:%s", v.vdef->id, vek::typeName(v.vdef->type));
-      break;
-  }
-}
-
-// One line per value; arrays are walked with a stack of their own, since
-// they nest as deep as the token is long.
-void dump(vek::literal value) {
-  struct Frame {
-    const vek::Arr* arr;
-    std::int64_t next;
-  };
-  std::vector<Frame> open;
-  auto start = [&](vek::literal v) {
-    if (vek::typeOf(v) != vek::TArr) return dumpScalar(v);
-    std::fputs("arr [", stdout);
-    open.push_back({v.arr, 0});
-  };
-  start(value);
-  while (!open.empty()) {
-    Frame& top = open.back();
-    if (top.next == top.arr->len) {
-      std::fputc(']', stdout);
-      open.pop_back();
-      continue;
-    }
-    if (top.next > 0) std::fputs(", ", stdout);
-    start(top.arr->arr[top.next++]);
-  }
-  std::fputc('\n', stdout);
-}
-
-void classify(char* token) {
+void classify(char* token, std::string& line) {
   vek::literal value = vek::giveType(token);
-  dump(value);
+  line.clear();
+  vek::dump(value, line);
   vek::freeLiteral(value);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 std::string readStandardInput() {
@@ -77,8 +36,9 @@ std::string readStandardInput() {
 
 int main(int argc, char** argv) {
   vek::BeginProcess();
+  std::string line;
   if (argc > 1) {
-    for (int i = 1; i < argc; ++i) classify(argv[i]);
+    for (int i = 1; i < argc; ++i) classify(argv[i], line);
   } else {
     std::string in = readStandardInput();
     std::size_t begin = 0;
@@ -86,7 +46,7 @@ int main(int argc, char** argv) {
       std::size_t newline = in.find('\n', begin);
       std::size_t end = newline == std::string::npos ? in.size() : newline;
       in[end] = '\0';  // the newline goes; at the end, the string's own terminator
-      classify(in.data() + begin);
+      classify(in.data() + begin, line);
       begin = end + 1;
     }
   }

@@ -94,3 +94,28 @@ TEST(Differential, Driver) {
 }
 
 }  // namespace
+
+#include "support/classify_check.hpp"
+
+namespace {
+
+// giveType against the literal model: the dump or the message, and what is
+// left of the token's bytes.
+TEST(Differential, ClassificationOfRandomTokens) {
+  std::mt19937 rng(4242);
+  static constexpr char kAlphabet[] = "[[]],,,:''-.019ai64u32charflot";
+  std::uniform_int_distribution<std::size_t> len(0, 16);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  for (int i = 0; i < 50000; ++i) {
+    std::string token(len(rng), ' ');
+    for (char& c : token) c = kAlphabet[pick(rng)];
+    vekcheck::Outcome real = vekcheck::classify(token);
+    vekcheck::Outcome expected = vekcheck::model(token);
+    ASSERT_EQ(real.ok, expected.ok) << token;
+    ASSERT_EQ(real.dump, expected.dump) << token;
+    ASSERT_EQ(real.message, expected.message) << token;
+    ASSERT_EQ(real.bytes, expected.bytes) << token;
+  }
+}
+
+}  // namespace

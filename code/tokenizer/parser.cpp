@@ -88,11 +88,9 @@ void adviseHugePages(void* p, std::int64_t n) {
   constexpr std::int64_t kOwnMapping = std::int64_t{32} << 20;  // the allocator's largest threshold
   if (n <= kOwnMapping) return;
   auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-  std::uintptr_t end =
-      (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(n) + page - 1) &
-      ~(page - 1);
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) & (page - 1);
+  std::uintptr_t length = (offset + static_cast<std::uintptr_t>(n) + page - 1) & ~(page - 1);
+  madvise(static_cast<char*>(p) - offset, length, MADV_HUGEPAGE);
 #else
   (void)p;
   (void)n;

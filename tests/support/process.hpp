@@ -80,6 +80,7 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
       setrlimit(RLIMIT_AS, &lim);
     }
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
