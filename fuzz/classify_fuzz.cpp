@@ -2,6 +2,7 @@
 // fails with and what it leaves of the token must equal the literal model;
 // the kind of every value must agree with its text, and an array's length
 // with its elements.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,8 +74,8 @@ void checkTopKind(vek::literal v, const std::string& token) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A token is a text: it ends at its first zero byte.
-  std::string token(reinterpret_cast<const char*>(data),
-                    strnlen(reinterpret_cast<const char*>(data), size));
+  std::string token(reinterpret_cast<const char*>(data), size);
+  token.resize(std::min(token.find('\0'), token.size()));
   vekcheck::Outcome real = vekcheck::classify(token, checkTopKind);
   vekcheck::Outcome expected = vekcheck::model(token);
   require(real.ok == expected.ok, "accepted exactly when the model accepts", token);
