@@ -150,45 +150,6 @@ struct FdCloser {
 
 // --- readFile ---------------------------------------------------------------
 
-// Reads up to `size` bytes, as measured; a file that shrank meanwhile ends
-// where its bytes end.
-Text readMeasured(int fd, std::int64_t size) {
-  char* buf = static_cast<char*>(CheckedMalloc(size + 1));
-  adviseHugePages(buf, size + 1);
-  std::int64_t got = 0;
-  while (got < size) {
-    ssize_t r =
-        read(fd, buf + got, static_cast<std::size_t>(std::min<std::int64_t>(size - got, 1 << 30)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) Die();
-    if (r == 0) break;
-    got += r;
-  }
-  return Text(buf, got);
-}
-
-// A source that cannot be measured (a pipe, a device) is read to its end.
-Text readToEnd(int fd) {
-  std::int64_t capacity = 1 << 16;
-  char* buf = static_cast<char*>(CheckedMalloc(capacity + 1));
-  std::int64_t got = 0;
-  for (;;) {
-    if (got == capacity) {
-      capacity *= 2;
-      buf = static_cast<char*>(CheckedRealloc(buf, capacity + 1));
-    }
-    ssize_t r = read(fd, buf + got, static_cast<std::size_t>(capacity - got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      std::free(buf);
-      Die();
-    }
-    if (r == 0) break;
-    got += r;
-  }
-  return Text(buf, got);
-}
-
 // Turns newlines and tabs into spaces up to the first zero byte, which ends
 // the text; returns the length up to it.
 std::int64_t flatten(char* s, std::int64_t n) {
@@ -214,6 +175,40 @@ std::int64_t flatten(char* s, std::int64_t n) {
   return n;
 }
 
+constexpr std::int64_t kReadChunk = std::int64_t{1} << 20;
+
+// One read of at most `n` bytes, retried when interrupted; 0 at the end.
+std::int64_t readSome(int fd, char* p, std::int64_t n) {
+  for (;;) {
+    ssize_t r = read(fd, p, static_cast<std::size_t>(std::min(n, kReadChunk)));
+    if (r >= 0) return r;
+    if (errno != EINTR) Die();
+  }
+}
+
+// Reads the source, flattening each piece while it is fresh in the cache,
+// until its end, `limit` bytes (a file that grew meanwhile is read as it was
+// measured; one that shrank ends where its bytes end) or a zero byte. The
+// buffer starts with room for `capacity` bytes and doubles when full.
+Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
+  char* buf = static_cast<char*>(CheckedMalloc(capacity + 1));
+  adviseHugePages(buf, capacity + 1);
+  std::int64_t len = 0;
+  while (len < limit) {
+    if (len == capacity) {
+      capacity *= 2;
+      buf = static_cast<char*>(CheckedRealloc(buf, capacity + 1));
+    }
+    std::int64_t r = readSome(fd, buf + len, std::min(capacity, limit) - len);
+    if (r == 0) break;
+    std::int64_t kept = flatten(buf + len, r);
+    len += kept;
+    if (kept < r) break;  // a zero byte ends the text; what follows it is never seen
+  }
+  buf[len] = '\0';
+  return Text(buf, len);
+}
+
 }  // namespace
 
 Text readFile(const char* filename) {
@@ -222,10 +217,9 @@ Text readFile(const char* filename) {
   FdCloser closer{fd};
   struct stat st;
   if (fstat(fd, &st) != 0) Die();
-  Text text = S_ISREG(st.st_mode) ? readMeasured(fd, st.st_size) : readToEnd(fd);
-  text.len = flatten(text.data, text.len);
-  text.data[text.len] = '\0';
-  return text;
+  // A source that cannot be measured (a pipe, a device) is read to its end.
+  if (S_ISREG(st.st_mode)) return readFlat(fd, st.st_size, st.st_size);
+  return readFlat(fd, std::int64_t{1} << 16, INT64_MAX);
 }
 
 // --- preProcess -------------------------------------------------------------
@@ -360,13 +354,20 @@ Text readBack(Stream scratch, Text storage) {
   char* buf = static_cast<char*>(CheckedRealloc(storage.data, size));
   storage.data = nullptr;
   adviseHugePages(buf, size);
-  std::size_t want = size > 0 ? static_cast<std::size_t>(size - 1) : 0;
-  std::size_t got = std::fread(buf, 1, want, f);
+  std::int64_t want = size > 0 ? size - 1 : 0;
+  std::int64_t len = 0;
+  while (len < want) {
+    auto got = static_cast<std::int64_t>(std::fread(
+        buf + len, 1, static_cast<std::size_t>(std::min(want - len, kReadChunk)), f));
+    if (got == 0) break;
+    std::int64_t line = lineLength(buf + len, got);  // looked at while fresh in the cache
+    len += line;
+    if (line < got) break;
+  }
   if (std::ferror(f) != 0) {
     std::free(buf);
     Die();
   }
-  std::int64_t len = lineLength(buf, static_cast<std::int64_t>(got));
   buf[len] = '\0';
   return Text(buf, len);
 }
