@@ -470,11 +470,7 @@ class Collector {
       w_.commit(o + 2 * k);
       p += k;
     }
-    for (std::int64_t p = begin; p < end && (p & 63) != 0; ++p) mark(p);
-    for (std::int64_t p = (begin + 63) & ~std::int64_t{63}; p + 64 <= end; p += 64) {
-      list_.lastBytes[p >> 6] = ~std::uint64_t{0};
-    }
-    for (std::int64_t p = std::max(begin, end & ~std::int64_t{63}); p < end; ++p) mark(p);
+    markRange(begin, end);
     list_.count += end - begin;
   }
 
@@ -489,6 +485,17 @@ class Collector {
 
  private:
   void mark(std::int64_t p) { list_.lastBytes[p >> 6] |= std::uint64_t{1} << (p & 63); }
+
+  // Marks every byte of [begin, end), a word at a time.
+  void markRange(std::int64_t begin, std::int64_t end) {
+    while (begin < end) {
+      std::int64_t stop = std::min(end, (begin | 63) + 1);
+      std::int64_t span = stop - begin;
+      std::uint64_t bits = span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1;
+      list_.lastBytes[begin >> 6] |= bits << (begin & 63);
+      begin = stop;
+    }
+  }
 
   ExpressionList& list_;
   std::int64_t words_;
