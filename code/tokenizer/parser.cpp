@@ -24,10 +24,17 @@ namespace vek {
 Text& Text::operator=(Text&& other) noexcept {
   std::swap(data, other.data);
   std::swap(len, other.len);
+  std::swap(mapped, other.mapped);
   return *this;
 }
 
-Text::~Text() { std::free(data); }
+Text::~Text() {
+  if (mapped > 0) {
+    munmap(data, static_cast<std::size_t>(mapped));
+  } else {
+    std::free(data);
+  }
+}
 
 ExpressionList::ExpressionList(ExpressionList&& other) noexcept
     : text(std::move(other.text)),
@@ -342,6 +349,26 @@ std::int64_t lineLength(const char* buf, std::int64_t n) {
   return newline != nullptr ? static_cast<const char*>(newline) - buf : n;
 }
 
+// A scratch stream this large is mapped rather than copied: its pages are in
+// the page cache already, fresh from being written, and copying them would
+// cost a second buffer and a pass over memory. The mapping outlives the
+// stream; it is released with the text.
+constexpr std::int64_t kMapAtLeast = std::int64_t{1} << 20;
+
+// The stream's line as a private mapping, or no text when it cannot be mapped.
+Text mapBack(std::FILE* f, std::int64_t size) {
+  Text text;
+  if (std::fflush(f) != 0) return text;
+  void* m = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE,
+                 fileno(f), 0);
+  if (m == MAP_FAILED) return text;
+  text.data = static_cast<char*>(m);
+  text.mapped = size;
+  text.len = lineLength(text.data, size - 1);
+  text.data[text.len] = '\0';  // the one page written to is the mapping's own copy
+  return text;
+}
+
 }  // namespace
 
 Text readBack(Stream scratch, Text storage) {
@@ -350,6 +377,11 @@ Text readBack(Stream scratch, Text storage) {
   std::int64_t size = ftello(f);
   if (size < 0) Die();
   std::rewind(f);
+  if (size >= kMapAtLeast) {
+    storage = Text();  // released before the mapping comes in
+    Text mapped = mapBack(f, size);
+    if (mapped.data != nullptr) return mapped;
+  }
   // One line of at most size - 1 bytes: the text without its newline.
   char* buf = static_cast<char*>(CheckedRealloc(storage.data, size));
   storage.data = nullptr;
@@ -357,8 +389,8 @@ Text readBack(Stream scratch, Text storage) {
   std::int64_t want = size > 0 ? size - 1 : 0;
   std::int64_t len = 0;
   while (len < want) {
-    auto got = static_cast<std::int64_t>(std::fread(
-        buf + len, 1, static_cast<std::size_t>(std::min(want - len, kReadChunk)), f));
+    auto got = static_cast<std::int64_t>(
+        std::fread(buf + len, 1, static_cast<std::size_t>(std::min(want - len, kReadChunk)), f));
     if (got == 0) break;
     std::int64_t line = lineLength(buf + len, got);  // looked at while fresh in the cache
     len += line;
@@ -528,7 +560,8 @@ ExpressionList getExpressions(Text file, std::FILE* out) {
 ExpressionList parser(const char* fileName) {
   Text flat = readFile(fileName);
   Stream scratch = preProcess(flat);
-  // The flat text is done with: its buffer, pages and all, takes the rewritten one.
+  // The flat text is done with: a small rewritten text reuses its buffer,
+  // pages and all; a large one is mapped once the buffer is released.
   return getExpressions(readBack(std::move(scratch), std::move(flat)));
 }
 

@@ -12,13 +12,18 @@
 namespace vek {
 
 // An owned text: `len` bytes at `data`, then a zero byte. Moves, never copies.
+// The bytes are a heap block, or, when `mapped` is not 0, a private mapping
+// of that many bytes of a scratch stream.
 struct Text {
   char* data = nullptr;
   std::int64_t len = 0;
+  std::int64_t mapped = 0;
 
   Text() = default;
   Text(char* owned, std::int64_t length) : data(owned), len(length) {}
-  Text(Text&& other) noexcept : data(other.data), len(other.len) { other.data = nullptr; }
+  Text(Text&& other) noexcept : data(other.data), len(other.len), mapped(other.mapped) {
+    other.data = nullptr;
+  }
   Text& operator=(Text&& other) noexcept;
   ~Text();
   std::string_view view() const { return {data, static_cast<std::size_t>(len)}; }
@@ -60,8 +65,9 @@ Text readFile(const char* filename);
 Stream preProcess(const Text& contents);
 
 // Reads the rewritten text back from the scratch stream, without its
-// closing newline, and closes the stream. The text is read into `storage`
-// (taken over, and grown as needed) when it has a buffer.
+// closing newline, and closes the stream. A large stream is mapped, its
+// pages taken as they are; a small one is read into `storage` (taken over,
+// and grown as needed) when it has a buffer.
 Text readBack(Stream scratch, Text storage = Text());
 
 // Splits `file` (taken over; the list keeps its buffer) wherever the
