@@ -85,25 +85,6 @@ std::string_view ExpressionList::operator[](std::int64_t i) const {
 
 namespace {
 
-// Large buffers are filled from end to end once: huge pages spare most of
-// their page faults. Only advice; nothing depends on it being taken. The
-// advice covers the whole mapping that the allocator made for the block
-// (blocks this large always get one of their own), so that the mapping
-// stays in one piece and can still be resized in place.
-void adviseHugePages(void* p, std::int64_t n) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::int64_t kOwnMapping = std::int64_t{32} << 20;  // the allocator's largest threshold
-  if (n <= kOwnMapping) return;
-  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) & (page - 1);
-  std::uintptr_t length = (offset + static_cast<std::uintptr_t>(n) + page - 1) & ~(page - 1);
-  madvise(static_cast<char*>(p) - offset, length, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)n;
-#endif
-}
-
 constexpr std::int64_t kBlock = std::int64_t{1} << 20;
 
 // Gathers output into blocks of kBlock bytes; a write error stays on the
@@ -199,7 +180,6 @@ std::int64_t readSome(int fd, char* p, std::int64_t n) {
 // buffer starts with room for `capacity` bytes and doubles when full.
 Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
   char* buf = static_cast<char*>(CheckedMalloc(capacity + 1));
-  adviseHugePages(buf, capacity + 1);
   std::int64_t len = 0;
   while (len < limit) {
     if (len == capacity) {
@@ -216,6 +196,39 @@ Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
   return Text(buf, len);
 }
 
+// Sources and scratch streams this large are mapped rather than copied.
+constexpr std::int64_t kMapAtLeast = std::int64_t{1} << 20;
+
+// A large regular file is mapped privately and every page made the
+// process's own copy at once: no zeroed pages to fill and no second copy.
+// The zero that ends the text lands in a spare page after the file. No text
+// when the file cannot be mapped so (or shrank meanwhile): it is read then.
+Text mapSource(int fd, std::int64_t size) {
+  Text text;
+#if defined(MADV_POPULATE_WRITE)
+  auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+  std::int64_t total = (size + page) / page * page;
+  void* area = mmap(nullptr, static_cast<std::size_t>(total), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return text;
+  void* file = mmap(area, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_FIXED, fd, 0);
+  if (file == MAP_FAILED ||
+      madvise(file, static_cast<std::size_t>(size), MADV_POPULATE_WRITE) != 0) {
+    munmap(area, static_cast<std::size_t>(total));
+    return text;
+  }
+  text.data = static_cast<char*>(file);
+  text.mapped = total;
+  text.len = flatten(text.data, size);
+  text.data[text.len] = '\0';
+#else
+  (void)fd;
+  (void)size;
+#endif
+  return text;
+}
+
 }  // namespace
 
 Text readFile(const char* filename) {
@@ -225,8 +238,12 @@ Text readFile(const char* filename) {
   struct stat st;
   if (fstat(fd, &st) != 0) Die();
   // A source that cannot be measured (a pipe, a device) is read to its end.
-  if (S_ISREG(st.st_mode)) return readFlat(fd, st.st_size, st.st_size);
-  return readFlat(fd, std::int64_t{1} << 16, INT64_MAX);
+  if (!S_ISREG(st.st_mode)) return readFlat(fd, std::int64_t{1} << 16, INT64_MAX);
+  if (st.st_size >= kMapAtLeast) {
+    Text mapped = mapSource(fd, st.st_size);
+    if (mapped.data != nullptr) return mapped;
+  }
+  return readFlat(fd, st.st_size, st.st_size);
 }
 
 // --- preProcess -------------------------------------------------------------
@@ -349,11 +366,10 @@ std::int64_t lineLength(const char* buf, std::int64_t n) {
   return newline != nullptr ? static_cast<const char*>(newline) - buf : n;
 }
 
-// A scratch stream this large is mapped rather than copied: its pages are in
-// the page cache already, fresh from being written, and copying them would
-// cost a second buffer and a pass over memory. The mapping outlives the
-// stream; it is released with the text.
-constexpr std::int64_t kMapAtLeast = std::int64_t{1} << 20;
+// A large scratch stream is mapped rather than copied: its pages are in the
+// page cache already, fresh from being written, and copying them would cost
+// a second buffer and a pass over memory. The mapping outlives the stream;
+// it is released with the text.
 
 // The stream's line as a private mapping, or no text when it cannot be mapped.
 Text mapBack(std::FILE* f, std::int64_t size) {
@@ -383,9 +399,9 @@ Text readBack(Stream scratch, Text storage) {
     if (mapped.data != nullptr) return mapped;
   }
   // One line of at most size - 1 bytes: the text without its newline.
+  if (storage.mapped > 0) storage = Text();  // only a heap block can grow
   char* buf = static_cast<char*>(CheckedRealloc(storage.data, size));
   storage.data = nullptr;
-  adviseHugePages(buf, size);
   std::int64_t want = size > 0 ? size - 1 : 0;
   std::int64_t len = 0;
   while (len < want) {
