@@ -7,7 +7,8 @@ the bytes that vek must read and write) in turn, interleaved, with standard
 output to a file on the file system of the temporary directory, and prints
 the median wall times, their ratio, vek's peak resident memory per input
 byte, whether vek's output equals the plain reference implementation's, and
-how the time grows at four times the size.
+how the time grows at four times the size (from the medians, and from the
+best runs, which shared machines disturb least).
 
     python3 bench/run.py [--size BYTES] [--runs N] [--kinds program,spaces,...]
 """
@@ -69,6 +70,7 @@ def measure(kind, size, runs, bin_dir, work):
     return {
         "floor": statistics.median(floor_times),
         "vek": statistics.median(vek_times),
+        "vek_best": min(vek_times),
         "rss": max(rss) / input_bytes,
         "ok": ok,
     }
@@ -94,19 +96,20 @@ def main():
     try:
         print(f"size {args.size} bytes, median of {args.runs} interleaved runs")
         print(f"{'kind':<8} {'floor s':>8} {'vek s':>8} {'vek/floor':>9} {'RSS/byte':>8} "
-              f"{'output':>6} {'growth 4x':>9}")
+              f"{'output':>6} {'growth 4x':>9} {'(best)':>6}")
         all_ok = True
         for kind in args.kinds.split(","):
             base = measure(kind, args.size, args.runs, bin_dir, work)
-            growth = ""
+            growth = best = ""
             if not args.no_growth:
                 big = measure(kind, 4 * args.size, args.runs, bin_dir, work)
                 growth = f"{big['vek'] / base['vek']:.2f}"
+                best = f"{big['vek_best'] / base['vek_best']:.2f}"
                 base["ok"] = base["ok"] and big["ok"]
             all_ok = all_ok and base["ok"]
             print(f"{kind:<8} {base['floor']:8.3f} {base['vek']:8.3f} "
                   f"{base['vek'] / base['floor']:9.2f} {base['rss']:8.2f} "
-                  f"{'right' if base['ok'] else 'WRONG':>6} {growth:>9}", flush=True)
+                  f"{'right' if base['ok'] else 'WRONG':>6} {growth:>9} {best:>6}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0 if all_ok else 1

@@ -9,6 +9,7 @@
 #include <vek/tokenizer/parser.hpp>
 
 #include "support/model.hpp"
+#include "support/stream.hpp"
 
 namespace {
 
@@ -16,14 +17,6 @@ void require(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
-}
-
-std::string readAll(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  char buf[1 << 16];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
 }
 
 const char* sourcePath() {
@@ -64,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   vek::Stream scratch = vek::preProcess(flat);
   std::string rewritten = vekmodel::rewrite(modelFlat);
-  require(readAll(scratch.get()) == rewritten + "\n",
+  require(vektest::readAll(scratch.get()) == rewritten + "\n",
           "scratch stream equals the model's rewriting");
   vek::Text text = vek::readBack(std::move(scratch), std::move(flat));
   require(text.view() == rewritten, "read-back text is the rewritten text");
@@ -74,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::rewind(out);
   vek::ExpressionList list = vek::getExpressions(std::move(text), out);
   std::fflush(out);
-  std::string printed = readAll(out);
+  std::string printed = vektest::readAll(out);
 
   std::string lines;
   std::string joined;

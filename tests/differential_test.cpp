@@ -9,6 +9,7 @@
 
 #include "support/model.hpp"
 #include "support/process.hpp"
+#include "support/stream.hpp"
 
 namespace {
 
@@ -23,14 +24,6 @@ std::string randomSource(std::mt19937& rng, std::size_t maxLen) {
   return s;
 }
 
-std::string readAll(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  char buf[1 << 16];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
-}
-
 // Runs the passes one by one, checking each against the model.
 void checkPasses(const vektest::TempDir& dir, const std::string& source) {
   dir.write("in.vek", source);
@@ -40,7 +33,7 @@ void checkPasses(const vektest::TempDir& dir, const std::string& source) {
 
   vek::Stream scratch = vek::preProcess(flat);
   std::string modelText = vekmodel::rewrite(modelFlat);
-  ASSERT_EQ(readAll(scratch.get()), modelText + "\n");
+  ASSERT_EQ(vektest::readAll(scratch.get()), modelText + "\n");
   vek::Text text = vek::readBack(std::move(scratch));
   ASSERT_EQ(text.view(), modelText);
 
@@ -49,7 +42,7 @@ void checkPasses(const vektest::TempDir& dir, const std::string& source) {
   vek::ExpressionList list = vek::getExpressions(std::move(text), out);
   std::fflush(out);
   std::vector<std::string> pieces = vekmodel::split(modelText);
-  EXPECT_EQ(readAll(out), vekmodel::print(pieces));
+  EXPECT_EQ(vektest::readAll(out), vekmodel::print(pieces));
   std::fclose(out);
   ASSERT_EQ(list.size(), static_cast<std::int64_t>(pieces.size()));
   for (std::size_t i = 0; i < pieces.size(); ++i) ASSERT_EQ(list[i], pieces[i]);
