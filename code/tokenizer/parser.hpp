@@ -12,15 +12,15 @@
 namespace vek {
 
 // An owned text: `len` bytes at `data`, then a zero byte. Moves, never copies.
-// The bytes are a heap block, or, when `mapped` is not 0, a private mapping
-// of that many bytes of a scratch stream.
+// The bytes are a heap block from CheckedMalloc, or, when `mapped` is not 0,
+// a private mapping of that many bytes (of a source file or a scratch stream).
 struct Text {
   char* data = nullptr;
   std::int64_t len = 0;
   std::int64_t mapped = 0;
 
   Text() = default;
-  Text(char* owned, std::int64_t length) : data(owned), len(length) {}
+  Text(char* owned, std::int64_t length) : data(owned), len(length) {}  // takes the block over
   Text(Text&& other) noexcept : data(other.data), len(other.len), mapped(other.mapped) {
     other.data = nullptr;
   }
