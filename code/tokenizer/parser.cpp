@@ -239,6 +239,7 @@ Text readFile(const char* filename) {
   if (fstat(fd, &st) != 0) Die();
   // A source that cannot be measured (a pipe, a device) is read to its end.
   if (!S_ISREG(st.st_mode)) return readFlat(fd, std::int64_t{1} << 16, INT64_MAX);
+  if (st.st_size > INT64_MAX / 2) Die();  // (a sparse file) more than any buffer could hold
   if (st.st_size >= kMapAtLeast) {
     Text mapped = mapSource(fd, st.st_size);
     if (mapped.data != nullptr) return mapped;
