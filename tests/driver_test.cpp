@@ -49,6 +49,9 @@ const Case kCases[] = {
     {"tab between expressions", "(a)\t(b)", "(a)\n \n(b)\n"},
     {"carriage return stays", "(a)\r\n(b)", "(a)\n\r\n \n(b)\n"},
     {"zero byte ends the text", "(a)\0(b)"s, "(a)\n"},
+    // The rewriting knows no character literals: this quote opens a string.
+    {"double quote between single quotes", "(c '\"') (d \"x\")",
+     "(c '[''',')\n'\n,\n'\n \n'\n,\n'\n(','d',' ']x[')\n'\n]\n"},
     {"worked example", "(add 1 2)\n(print \"hi\")\n", "(add 1 2)\n \n(print ['h','i'])\n \n"},
 };
 
