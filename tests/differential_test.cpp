@@ -7,6 +7,7 @@
 #include <string>
 #include <vek/tokenizer/parser.hpp>
 
+#include "support/classify_check.hpp"
 #include "support/model.hpp"
 #include "support/process.hpp"
 #include "support/stream.hpp"
@@ -85,12 +86,6 @@ TEST(Differential, Driver) {
     EXPECT_EQ(r.status, 0);
   }
 }
-
-}  // namespace
-
-#include "support/classify_check.hpp"
-
-namespace {
 
 // giveType against the literal model: the dump or the message, and what is
 // left of the token's bytes.

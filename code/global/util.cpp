@@ -375,26 +375,28 @@ literal makeLiteral(const Scalar& s) {
 
 }  // namespace
 
+// The single recognisers make their records the way giveType does.
 I64* isNum(const char* str) {
   if (!allIn(str, std::strlen(str), kIntegerChars)) return nullptr;
-  I64* r = newRecord<I64>(TI64);
-  r->data = readInteger(str);
-  return r;
+  Scalar s{};
+  s.kind = TI64;
+  s.integer = readInteger(str);
+  return makeLiteral(s).i64;
 }
 
 Float* isFloat(const char* str) {
   if (!allIn(str, std::strlen(str), kDecimalChars)) return nullptr;
-  Float* r = newRecord<Float>(Tfloat);
-  r->data = readDecimal(str);
-  return r;
+  Scalar s{};
+  s.kind = Tfloat;
+  s.decimal = readDecimal(str);
+  return makeLiteral(s).fl;
 }
 
 Char* isChar(char* str) {
-  char c;
-  if (!cutChar(str, std::strlen(str), &c)) return nullptr;
-  Char* r = newRecord<Char>(TChar);
-  r->data = static_cast<std::int8_t>(c);
-  return r;
+  Scalar s{};
+  if (!cutChar(str, std::strlen(str), &s.ch)) return nullptr;
+  s.kind = TChar;
+  return makeLiteral(s).ch;
 }
 
 Vdef* isVdef(char* str) {

@@ -107,7 +107,10 @@ class BlockWriter {
   }
   void commit(char* end) { used_ = end - buf_; }
 
-  void put(char c) { *reserve(1) = c, ++used_; }
+  void put(char c) {
+    *reserve(1) = c;
+    ++used_;
+  }
 
   void write(const char* p, std::int64_t n) {
     if (n >= kBlock) {
