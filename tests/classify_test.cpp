@@ -28,6 +28,14 @@ const Case kCases[] = {
     // Scalars, and the order in which the recognisers win.
     {"12", "i64 12", ""},
     {"-12", "i64 -12", ""},
+    // 19 digits inside the range are read exactly; past it they saturate.
+    {"9000000000000000000", "i64 9000000000000000000", ""},
+    {"5000000000000000000", "i64 5000000000000000000", ""},
+    {"9223372036854775800", "i64 9223372036854775800", ""},
+    {"9223372036854775807", "i64 9223372036854775807", ""},
+    {"9223372036854775808", "i64 9223372036854775807", ""},
+    {"-9223372036854775800", "i64 -9223372036854775800", ""},
+    {"-9223372036854775809", "i64 -9223372036854775808", ""},
     {"", "i64 0", ""},
     {"1.5", "float 1.5", ""},
     {"1.2", "float 1.20000005", ""},
@@ -41,6 +49,7 @@ const Case kCases[] = {
     {"12:i32", "vdef 12:i32", ""},
     {"f:float", "vdef f:float", ""},
     {"'a:i64'", "vdef 'a:i64", ""},
+    {" x:i64", "vdef  x:i64", ""},
     {"':'", "char ':'", ""},
     // Arrays.
     {"[1,2.5,'c']", "arr [i64 1, float 2.5, char 'c']", ""},
@@ -50,6 +59,11 @@ const Case kCases[] = {
     {"[[]]", "arr [arr []]", ""},
     {"[a:i64:]", "arr [vdef a:i64]", ""},
     {"[[a:i64:]]", "arr [arr [vdef a:i64]]", ""},
+    // Names too long to be kept in place, among other elements.
+    {"[aaaaaaaaaaaaaaaaaaaaaaaa:i64:,1]", "arr [vdef aaaaaaaaaaaaaaaaaaaaaaaa:i64, i64 1]", ""},
+    {"[aaaaaa:i64:,aaaaaa:i64:]", "arr [vdef aaaaaa:i64, vdef aaaaaa:i64]", ""},
+    {"[aaaaaaaaaaaaaaaaaaaaaaaa:char:,[aaaaaaaaaaaaaaaaaaaaaaaa:u64:]]",
+     "arr [vdef aaaaaaaaaaaaaaaaaaaaaaaa:char, arr [vdef aaaaaaaaaaaaaaaaaaaaaaaa:u64]]", ""},
     {"['a']['b']", "", "data 'a']['b could not be typed\n"},
     // Failures: the message carries the text as the recognisers left it.
     {"abc", "", "data abc could not be typed\n"},
@@ -66,6 +80,8 @@ const Case kCases[] = {
     {"[1,x:i64]", "", "i64] is not a valid data type\n"},
     {"[abc,x:int]", "", "data abc could not be typed\n"},
     {"[1", "", "data [1 could not be typed\n"},
+    {"[[[1]x]]", "", "data [1]x could not be typed\n"},
+    {"[[x:i64:],[:a:i64:]]", "", "a is not a valid data type\n"},
     // A colon without both runs is no definition.
     {"x:", "", "data x could not be typed\n"},
     {":x", "", "data :x could not be typed\n"},
@@ -174,6 +190,20 @@ TEST(Classify, ExhaustedHeapInTheStandardLibraryDies) {
   dir.write("in", "");
   ASSERT_EQ(truncate(dir.file("in").c_str(), 256 << 20), 0);
   Result r = run({kTool}, vektest::Options::at(dir.path()).input(dir.file("in")).limit(64L << 20));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kDieMessage);
+  EXPECT_EQ(r.status, 1);
+}
+
+// The records of a wide array outgrow the limit: the fatal exit, not a signal.
+TEST(Classify, ExhaustedHeapInAWideArrayDies) {
+  std::string token = "[1";
+  for (int i = 1; i < 3000000; ++i) token += ",1";
+  token += "]";
+  vektest::TempDir dir;
+  dir.write("in", token);
+  Result r =
+      run({kTool}, vektest::Options::at(dir.path()).input(dir.file("in")).limit(200000L << 10));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, kDieMessage);
   EXPECT_EQ(r.status, 1);

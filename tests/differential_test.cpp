@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vek/tokenizer/parser.hpp>
@@ -72,6 +73,50 @@ TEST(Differential, LongSources) {
   std::string longString = "(s \"" + std::string(700000, 'x') + "\" (t))";
   checkPasses(dir, longString);
   checkPasses(dir, std::string(3 << 20, '(') + std::string(3 << 20, ')'));
+}
+
+vek::Text ownedText(const std::string& s) {
+  auto* data = static_cast<char*>(vek::CheckedMalloc(static_cast<std::int64_t>(s.size()) + 1));
+  std::memcpy(data, s.c_str(), s.size() + 1);
+  return vek::Text(data, static_cast<std::int64_t>(s.size()));
+}
+
+// Every entry of the list by index, against the plain split, for texts of
+// every length up to past the third 512-byte block of the index: the last
+// entry ends just past a block, and the count of 64-bit words is one more
+// than a multiple of 8, for some length of each source. Runs of single
+// bytes of every length cross the index's 64-bit words.
+TEST(Differential, EveryEntryByIndex) {
+  constexpr std::size_t kLongest = 1600;
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  std::mt19937 rng(512);
+  std::string noise;
+  std::string runs;
+  while (noise.size() < kLongest)
+    noise += vekmodel::rewrite(vekmodel::flatten(randomSource(rng, 64)));
+  while (runs.size() < kLongest) runs += std::string(rng() % 140, 'x') + "(ab)";
+  std::vector<std::string> sources = {noise, runs};
+  for (const std::string& pattern :
+       std::vector<std::string>{"(a)", "(ab) ", "x", "((a)b)c", std::string(63, 'x') + "(a)"}) {
+    std::string s;
+    while (s.size() < kLongest) s += pattern;
+    sources.push_back(s);
+  }
+  for (const std::string& source : sources) {
+    for (std::size_t len = 0; len <= kLongest; ++len) {
+      std::string text = source.substr(0, len);
+      std::vector<std::string> pieces = vekmodel::split(text);
+      vek::ExpressionList list = vek::getExpressions(ownedText(text), sink);
+      ASSERT_EQ(list.size(), static_cast<std::int64_t>(pieces.size()))
+          << source.substr(0, 8) << len;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        ASSERT_EQ(list[static_cast<std::int64_t>(i)], pieces[i])
+            << source.substr(0, 8) << " " << len;
+      }
+    }
+  }
+  std::fclose(sink);
 }
 
 // The whole driver, for what passes run in-process cannot show.

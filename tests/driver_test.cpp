@@ -5,10 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "support/case_name.hpp"
+#include "support/model.hpp"
 #include "support/process.hpp"
 
 using vektest::kDieMessage;
@@ -69,13 +76,182 @@ TEST_P(DriverCase, PrintsEveryExpression) {
   EXPECT_EQ(r.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, DriverCase, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Sources, DriverCase, ::testing::ValuesIn(kCases), vektest::CaseName());
+
+// Sources generated in the test, large enough to cross the sizes the
+// tokenizer works in (its 1 MiB output block, the 512-byte blocks of its
+// index, 16-byte scans, the size from which a source is mapped). The output
+// is the plain model's; `check` says what the case is about.
+struct LargeCase {
+  const char* name;
+  std::function<std::string()> source;
+  std::function<void(const std::string& out)> check;
+};
+
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+
+std::string repeat(const std::string& piece, std::size_t times) {
+  std::string s;
+  s.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+std::string concat(std::initializer_list<std::string> parts) {
+  std::string s;
+  for (const std::string& p : parts) s += p;
+  return s;
+}
+
+std::string bytes(std::size_t length, char c) { return std::string(length, c); }
+
+std::size_t lines(const std::string& out) {
+  return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+
+std::string firstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
+
+const LargeCase kLargeCases[] = {
+    {"bare characters, each its own expression",
+     [] {
+       std::string s(600000, ' ');
+       for (std::size_t i = 0; i < s.size(); ++i) s[i] = "abc xyz,[]'0"[i % 12];
+       return s;
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 600000u); }},
+    {"one character before a long expression",
+     [] {
+       return concat({"x(", bytes(1 << 20, 'a'), ")"});
+     },
+     [](const std::string& out) {
+       EXPECT_EQ(firstLine(out), "x");
+       EXPECT_EQ(lines(out), 2u);
+     }},
+    {"expression far longer than the output block",
+     [] {
+       return concat({"(", bytes(1600000, 'a'), ")(b)"});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 2u); }},
+    {"long expression then single characters past the output block",
+     [] {
+       return concat({"(", bytes(648573, 'a'), ")", bytes(400000, 'b')});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 400001u); }},
+    {"single characters then a string literal past the output block",
+     [] {
+       return concat({bytes(851967, 'a'), "\"", bytes(65536, 'b'), "\""});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 851967u + 4 * 65536 + 1); }},
+    // The literal's first piece needs one byte more than the block has left.
+    {"string literal one byte past the scratch block",
+     [] {
+       return concat({bytes((1 << 20) - 4 * 65536, 'a'), "\"", bytes(65536, 'b'), "\""});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), (1u << 20) + 1); }},
+    {"depth 16 below zero comes back in the next 16 bytes",
+     [] {
+       return concat({bytes(16, ')'), "x", bytes(16, '(')});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 1u); }},
+    {"depth 16 above zero comes back in the next 16 bytes",
+     [] {
+       return concat({bytes(16, '('), "x", bytes(16, ')')});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 1u); }},
+    {"depth 17 below zero",
+     [] {
+       return concat({bytes(17, ')'), "xy", bytes(17, '('), "z"});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 2u); }},
+    {"depth 17 above zero",
+     [] {
+       return concat({bytes(17, '('), "xy", bytes(17, ')'), "z"});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 2u); }},
+    {"mapped source with an early zero byte",
+     [] {
+       return concat({std::string("(a)\0", 4), bytes(1100000, 'x')});
+     },
+     [](const std::string& out) { EXPECT_EQ(out, "(a)\n"); }},
+    {"mapped source of exactly 1 MiB",
+     [] { return repeat("(ab) ", (1 << 20) / 5) + "x"; },  // 5 * 209715 + 1 bytes
+     [](const std::string& out) { EXPECT_EQ(lines(out), 2 * ((1u << 20) / 5) + 1); }},
+};
+
+class LargeSource : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeSource, PrintsWhatTheModelPrints) {
+  const LargeCase& c = GetParam();
+  std::string source = c.source();
+  TempDir dir;
+  dir.write("sample.vek", source);
+  Result r = run({kVek}, Options::at(dir.path()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  c.check(r.out);
+  // Compared without printing megabytes when they differ.
+  EXPECT_TRUE(r.out == vekmodel::driverOutput(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LargeSource, ::testing::ValuesIn(kLargeCases),
+                         vektest::CaseName());
+
+// A FIFO as sample.vek, written in bursts with a pause between them: the
+// reading must go on past its first buffer and across the pause, and stop
+// at a zero byte whatever comes after it.
+struct FifoCase {
+  const char* name;
+  std::vector<std::string> bursts;
+  std::size_t lines;
+};
+
+void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.name; }
+
+using namespace std::chrono_literals;
+
+const FifoCase kFifoCases[] = {
+    {"more than the first read buffer", {repeat("(a)", 30000)}, 30000},
+    {"with a newline after each", {repeat("(a)\n", 30000)}, 60000},
+    {"two bursts", {repeat("(a)", 20000), repeat("(b) ", 20000)}, 60000},
+    {"expression split across bursts", {"(a (b", " c))"}, 1},
+    {"zero byte in the first burst", {"(a)\0(b)"s, "(c)"}, 1},
+};
+
+class FifoSource : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(FifoSource, LosesNothing) {
+  const FifoCase& c = GetParam();
+  std::signal(SIGPIPE, SIG_IGN);  // the reader may stop before the last burst
+  TempDir dir;
+  std::string path = dir.file("sample.vek");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (std::size_t i = 0; i < c.bursts.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(50ms);
+      const std::string& b = c.bursts[i];
+      for (std::size_t done = 0; done < b.size();) {
+        ssize_t w = write(fd, b.data() + done, b.size() - done);
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+      }
+    }
+    close(fd);
+  });
+  Result r = run({kVek}, Options::at(dir.path()));
+  // A reader that never came would leave the writer waiting: come in its place.
+  int unblock = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  writer.join();
+  std::string all;
+  for (const std::string& b : c.bursts) all += b;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines(r.out), c.lines);
+  EXPECT_TRUE(r.out == vekmodel::driverOutput(all));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, FifoSource, ::testing::ValuesIn(kFifoCases), vektest::CaseName());
 
 void expectDied(const Result& r, const std::string& out = "") {
   EXPECT_EQ(r.out, out);

@@ -1,12 +1,19 @@
 // The fatal exit, checked allocation, and what the tokenizer's passes hand
 // over beyond their text.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vek/global/util.hpp>
 #include <vek/tokenizer/parser.hpp>
 
+#include "support/model.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -37,6 +44,17 @@ TEST(CheckedAllocation, EmptyAndResizedBlocks) {
   std::free(grown);
 }
 
+TEST(CheckedAllocation, ResizingToZeroKeepsAUsableBlock) {
+  void* block = vek::CheckedMalloc(64);
+  void* empty = vek::CheckedRealloc(block, 0);
+  ASSERT_NE(empty, nullptr);
+  auto* again = static_cast<char*>(vek::CheckedRealloc(empty, 2));
+  std::memcpy(again, "z", 2);
+  EXPECT_STREQ(again, "z");
+  std::free(vek::CheckedRealloc(nullptr, 0));
+  std::free(again);
+}
+
 TEST(CheckedAllocation, ImpossibleRequestsDie) {
   EXPECT_EXIT(vek::CheckedMalloc(-1), ExitedWithCode(1), kDieOnly);
   EXPECT_EXIT(vek::CheckedRealloc(nullptr, -5), ExitedWithCode(1), kDieOnly);
@@ -57,10 +75,126 @@ TEST(Tokenizer, ScratchStreamIsUnnamedAndPrivate) {
   EXPECT_EQ(vek::readBack(std::move(scratch)).view(), "['a']");
 }
 
+TEST(Tokenizer, UnreadableScratchStreamDies) {
+  vektest::TempDir dir;
+  vek::Stream writeOnly(std::fopen(dir.file("scratch").c_str(), "w"));
+  ASSERT_NE(writeOnly, nullptr);
+  std::fputs("(a)\n", writeOnly.get());
+  EXPECT_EXIT(vek::readBack(std::move(writeOnly)), ExitedWithCode(1), kDieOnly);
+}
+
 TEST(Tokenizer, UnreadableSourcesDie) {
   vektest::TempDir dir;
   EXPECT_EXIT(vek::readFile(dir.file("missing.vek").c_str()), ExitedWithCode(1), kDieOnly);
   EXPECT_EXIT(vek::readFile(dir.path().c_str()), ExitedWithCode(1), kDieOnly);
+}
+
+TEST(Types, NameOfEveryKind) {
+  const char* names[] = {"i32", "i64", "u32", "u64", "char", "float", "arr", "vdef"};
+  for (std::uint32_t t = vek::TI32; t <= vek::TVDef; ++t) {
+    EXPECT_STREQ(vek::typeName(static_cast<vek::types>(t)), names[t]) << t;
+  }
+  EXPECT_STREQ(vek::typeName(static_cast<vek::types>(8)), "?");
+}
+
+// Every way a Text is made ends it with a zero byte, the byte after its last.
+void expectEnded(const vek::Text& t, const std::string& expected) {
+  ASSERT_EQ(t.len, static_cast<std::int64_t>(expected.size()));
+  EXPECT_TRUE(t.view() == expected);
+  EXPECT_EQ(t.data[t.len], '\0');
+}
+
+std::string sourceOf(std::size_t size) {
+  static constexpr char kPattern[] = "(a\tb)\n\"x\" ";
+  std::string s(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) s[i] = kPattern[i % (sizeof kPattern - 1)];
+  return s;
+}
+
+TEST(Tokenizer, EveryTextEndsWithAZeroByte) {
+  vektest::TempDir dir;
+  // Read, mapped (a size that is a whole number of pages among them), and
+  // read from a FIFO past its first buffer.
+  for (std::size_t size : {0u, 10u, 4096u, (1u << 20) - 1, 1u << 20, (1u << 20) + 5}) {
+    std::string source = sourceOf(size);
+    dir.write("in.vek", source);
+    vek::Text flat = vek::readFile(dir.file("in.vek").c_str());
+    SCOPED_TRACE(size);
+    expectEnded(flat, vekmodel::flatten(source));
+    std::string rewritten = vekmodel::rewrite(vekmodel::flatten(source));
+    expectEnded(vek::readBack(vek::preProcess(flat)), rewritten);
+    // Read back into the flat text's own buffer, as the tokenizer does.
+    vek::Stream scratch = vek::preProcess(flat);
+    expectEnded(vek::readBack(std::move(scratch), std::move(flat)), rewritten);
+  }
+  std::string fifo = dir.file("pipe.vek");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string source = sourceOf(200000);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << source; });
+  vek::Text piped = vek::readFile(fifo.c_str());
+  writer.join();
+  expectEnded(piped, vekmodel::flatten(source));
+}
+
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return 0;
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+// Lines of /proc/self/maps that map a file the tokenizer used: the source,
+// or a scratch file, which has no name left.
+std::size_t fileMappings(const std::string& source) {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t n = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(source) != std::string::npos || line.find("(deleted)") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+TEST(Tokenizer, ParserLeavesNothingOpen) {
+  vektest::TempDir dir;
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  for (std::size_t size : {100u, 3u << 20}) {
+    std::string path = dir.file("leak.vek");
+    dir.write("leak.vek", sourceOf(size));
+    std::size_t fds = openDescriptors();
+    std::size_t mappings = fileMappings(path);
+    {
+      // The passes as parser runs them, printing to a sink.
+      vek::Text flat = vek::readFile(path.c_str());
+      vek::Stream scratch = vek::preProcess(flat);
+      vek::ExpressionList list =
+          vek::getExpressions(vek::readBack(std::move(scratch), std::move(flat)), sink);
+      EXPECT_EQ(openDescriptors(), fds) << size;
+      EXPECT_GT(list.size(), 0);
+    }
+    EXPECT_EQ(fileMappings(path), mappings) << size;
+    {
+      // parser prints to standard output: to /dev/null for the while.
+      std::fflush(stdout);
+      int saved = dup(1);
+      int devNull = open("/dev/null", O_WRONLY);
+      ASSERT_TRUE(saved >= 0 && devNull >= 0 && dup2(devNull, 1) == 1);
+      close(devNull);
+      std::size_t withSaved = openDescriptors();
+      {
+        vek::ExpressionList list = vek::parser(path.c_str());
+        EXPECT_EQ(openDescriptors(), withSaved) << size;
+      }
+      std::fflush(stdout);
+      dup2(saved, 1);
+      close(saved);
+    }
+    EXPECT_EQ(openDescriptors(), fds) << size;
+    EXPECT_EQ(fileMappings(path), mappings) << size;
+  }
+  std::fclose(sink);
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -25,12 +30,19 @@ struct Result {
   int status;  // the exit status, or 128 + the signal that ended it
 };
 
+// The status of a child that could not be set up as asked (see Options).
+constexpr int kSetupFailed = 125;
+
 struct Options {
   std::string cwd = ".";
   std::optional<std::string> stdinPath;   // default: /dev/null
   std::optional<std::string> stdoutPath;  // opened for writing instead of a pipe
+  bool closeStdin = false;
   bool closeStdout = false;
+  bool closeStderr = false;
   long addressSpaceLimit = 0;  // bytes; 0 keeps the current limit
+  long fileSizeLimit = 0;      // bytes; 0 keeps the current limit. SIGXFSZ is ignored with it
+  bool readOnlyTmp = false;    // /tmp read-only in a mount namespace of the child's own
 
   static Options at(std::string dir) {
     Options o;
@@ -39,9 +51,42 @@ struct Options {
   }
   Options& input(std::string path) { return stdinPath = std::move(path), *this; }
   Options& toFile(std::string path) { return stdoutPath = std::move(path), *this; }
+  Options& closedStdin() { return closeStdin = true, *this; }
   Options& closedStdout() { return closeStdout = true, *this; }
+  Options& closedStderr() { return closeStderr = true, *this; }
   Options& limit(long bytes) { return addressSpaceLimit = bytes, *this; }
+  Options& fileLimit(long bytes) { return fileSizeLimit = bytes, *this; }
+  Options& tmpReadOnly() { return readOnlyTmp = true, *this; }
 };
+
+// Makes /tmp read-only for this process alone: a mount namespace of its own
+// (a user namespace too when it is not privileged), then /tmp bound onto
+// itself and remounted read-only. False when the machine allows none of it.
+inline bool makeTmpReadOnly() {
+  if (unshare(CLONE_NEWNS) != 0) {
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    // Only what is safe between fork and exec: no allocation.
+    auto put = [](const char* path, const char* text) {
+      int fd = open(path, O_WRONLY);
+      auto n = static_cast<ssize_t>(std::strlen(text));
+      bool ok = fd >= 0 && write(fd, text, static_cast<std::size_t>(n)) == n;
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    char uidMap[64];
+    char gidMap[64];
+    std::snprintf(uidMap, sizeof uidMap, "%u %u 1\n", unsigned{uid}, unsigned{uid});
+    std::snprintf(gidMap, sizeof gidMap, "%u %u 1\n", unsigned{gid}, unsigned{gid});
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap)) return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, "/tmp", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0 &&
+         access("/tmp", W_OK) != 0;
+}
 
 inline void drain(int fd, std::string& into, bool& open) {
   char buf[1 << 16];
@@ -54,14 +99,22 @@ inline void drain(int fd, std::string& into, bool& open) {
 }
 
 inline Result run(const std::vector<std::string>& argv, const Options& opt = Options()) {
+  // Everything the child needs is made before the fork: other threads of
+  // the test may hold the allocator's lock at that moment.
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) std::abort();
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(opt.cwd.c_str()) != 0) _exit(120);
+    if (opt.readOnlyTmp && !makeTmpReadOnly()) _exit(kSetupFailed);
     int in = open(opt.stdinPath ? opt.stdinPath->c_str() : "/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0) _exit(121);
+    if (opt.closeStdin) close(0);
     if (opt.closeStdout) {
       close(1);
     } else if (opt.stdoutPath) {
@@ -70,7 +123,11 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
     } else {
       dup2(out[1], 1);
     }
-    dup2(err[1], 2);
+    if (opt.closeStderr) {
+      close(2);
+    } else {
+      dup2(err[1], 2);
+    }
     for (int fd : {out[0], out[1], err[0], err[1], in}) {
       if (fd > 2) close(fd);
     }
@@ -79,10 +136,11 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
                  static_cast<rlim_t>(opt.addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &lim);
     }
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    if (opt.fileSizeLimit > 0) {
+      rlimit lim{static_cast<rlim_t>(opt.fileSizeLimit), static_cast<rlim_t>(opt.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(kSetupFailed);
+      std::signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit fails instead
+    }
     execv(args[0], args.data());
     _exit(127);
   }

@@ -1,0 +1,122 @@
+// Both tools when the system fails them: a scratch file that cannot be made
+// or cannot grow, a full disk, closed standard streams, a directory for
+// input. Each case is a setup, what must be left on the two streams and the
+// status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/case_name.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using vektest::kDieMessage;
+using vektest::Options;
+using vektest::Result;
+using vektest::run;
+using vektest::TempDir;
+
+const std::string kVek = VEK_DRIVER;
+const std::string kClassify = VEK_CLASSIFY;
+
+// (f 0) (f 1) ... : a source whose expressions print as many bytes as it has.
+std::string expressions(std::size_t bytes) {
+  std::string s;
+  for (int i = 0; s.size() < bytes; ++i) s += "(f " + std::to_string(i) + ") ";
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> argv;
+  std::string source;  // written as sample.vek unless null; also the input file "in"
+  std::function<void(Options&, const TempDir&)> setup;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::string kSmall = "(a) (b)";
+
+// clang-format off
+const Case kCases[] = {
+    {"scratch file cannot grow", {kVek}, expressions(150000),
+     [](Options& o, const TempDir&) { o.fileLimit(100L << 10); }, "", kDieMessage, 1},
+    {"scratch directory read-only", {kVek}, kSmall,
+     [](Options& o, const TempDir&) { o.tmpReadOnly(); }, "", kDieMessage, 1},
+    {"driver output to a full disk", {kVek}, expressions(8000),
+     [](Options& o, const TempDir&) { o.toFile("/dev/full"); }, "", kDieMessage, 1},
+    {"driver with standard input closed", {kVek}, kSmall,
+     [](Options& o, const TempDir&) { o.closedStdin(); }, "(a)\n \n(b)\n", "", 0},
+    {"driver with standard output closed", {kVek}, expressions(8000),
+     [](Options& o, const TempDir&) { o.closedStdout(); }, "", kDieMessage, 1},
+    {"driver with standard error closed", {kVek}, kSmall,
+     [](Options& o, const TempDir&) { o.closedStderr(); }, "(a)\n \n(b)\n", "", 0},
+    {"driver failing with standard error closed", {kVek}, "",
+     [](Options& o, const TempDir& d) {
+       o.closedStderr();
+       ASSERT_EQ(unlink(d.file("sample.vek").c_str()), 0);
+     }, "", "", 1},
+    {"classifier with standard input closed", {kClassify}, "",
+     [](Options& o, const TempDir&) { o.closedStdin(); }, "", "", 0},
+    {"classifier reading a directory", {kClassify}, "",
+     [](Options& o, const TempDir& d) { o.input(d.path()); }, "", kDieMessage, 1},
+    {"classifier with standard output closed", {kClassify, "1"}, "",
+     [](Options& o, const TempDir&) { o.closedStdout(); }, "", kDieMessage, 1},
+    {"classifier output to a full disk", {kClassify, "1", "2"}, "",
+     [](Options& o, const TempDir&) { o.toFile("/dev/full"); }, "", kDieMessage, 1},
+    {"classifier with standard error closed", {kClassify, "1"}, "",
+     [](Options& o, const TempDir&) { o.closedStderr(); }, "i64 1\n", "", 0},
+    {"classifier failing with standard error closed", {kClassify, "1", "bad"}, "",
+     [](Options& o, const TempDir&) { o.closedStderr(); }, "i64 1\n", "", 1},
+};
+// clang-format on
+
+class Fault : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Fault, EndsAsItShould) {
+  const Case& c = GetParam();
+  TempDir dir;
+  dir.write("sample.vek", c.source);
+  Options o = Options::at(dir.path());
+  c.setup(o, dir);
+  if (HasFatalFailure()) return;
+  Result r = run(c.argv, o);
+  if (r.status == vektest::kSetupFailed) GTEST_SKIP() << "this machine cannot set the case up";
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, Fault, ::testing::ValuesIn(kCases), vektest::CaseName());
+
+// A file that claims more bytes than any buffer could hold (tmpfs lets a
+// sparse file claim almost 2^63): the fatal exit, before any arithmetic on
+// its size.
+TEST(Fault, SourceLargerThanAnyBufferDies) {
+  char path[] = "/dev/shm/vek-test-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) GTEST_SKIP() << "no /dev/shm here";
+  bool sized = ftruncate(fd, INT64_MAX) == 0;
+  close(fd);
+  TempDir dir;
+  bool linked = symlink(path, dir.file("sample.vek").c_str()) == 0;
+  Result r = sized && linked ? run({kVek}, Options::at(dir.path())) : Result{};
+  unlink(path);
+  if (!sized || !linked) GTEST_SKIP() << "no file of that size can be made here";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kDieMessage);
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
