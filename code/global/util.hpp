@@ -15,12 +15,14 @@ namespace vek {
 // A stage with more to say writes its own message before calling it.
 [[noreturn]] void Die();
 
-// A block of at least `size` bytes, contents unset. Never null: a negative
-// size or an exhausted heap ends in Die. Release it with std::free.
+// A block of at least `size` bytes, contents unset. Never null: a size of 0
+// gives a usable empty block, and a negative size or an exhausted heap ends
+// in Die. Release it with std::free.
 void* CheckedMalloc(std::int64_t size);
 
 // `orig` resized to `size` bytes, contents kept up to the smaller size; `orig`
-// is not to be used afterwards. A negative size or an exhausted heap ends in Die.
+// is not to be used afterwards. Never null: a size of 0 gives a usable empty
+// block (not a release), and a negative size or an exhausted heap ends in Die.
 void* CheckedRealloc(void* orig, std::int64_t size);
 
 // A seam for test and fuzz builds: when a handler is set, Die calls it before
