@@ -8,25 +8,35 @@
 #include <string_view>
 
 #include "../global/util.hpp"
+#include "end_index.hpp"
 
 namespace vek {
 
-// An owned text: `len` bytes at `data`, then a zero byte. Moves, never copies.
-// The bytes are a heap block from CheckedMalloc, or, when `mapped` is not 0,
-// a private mapping of that many bytes (of a source file or a scratch stream).
+// An owned text: `len` bytes at `data`, then a zero byte. Moves, never
+// copies; a text moved from is empty. The bytes are a heap block or a
+// private mapping, which the text releases.
 struct Text {
   char* data = nullptr;
   std::int64_t len = 0;
-  std::int64_t mapped = 0;
 
   Text() = default;
-  Text(char* owned, std::int64_t length) : data(owned), len(length) {}  // takes the block over
-  Text(Text&& other) noexcept : data(other.data), len(other.len), mapped(other.mapped) {
-    other.data = nullptr;
-  }
+  // Takes over a block from CheckedMalloc of at least length + 1 bytes whose
+  // byte `length` is zero.
+  Text(char* owned, std::int64_t length) : data(owned), len(length) {}
+  // Takes over a private mapping of `bytes` bytes that starts at `area`; the
+  // text is its first `length` bytes, and byte `length` is zero.
+  static Text mapping(char* area, std::size_t bytes, std::int64_t length);
+  Text(Text&& other) noexcept;
   Text& operator=(Text&& other) noexcept;
   ~Text();
+
+  bool mapped() const { return mapping_ > 0; }
+  // Hands a heap block (not a mapping) back to the caller; the text is empty.
+  char* release();
   std::string_view view() const { return {data, static_cast<std::size_t>(len)}; }
+
+ private:
+  std::size_t mapping_ = 0;  // the mapping's length; 0 for a heap block
 };
 
 // Closes a stream when the owner lets it go.
@@ -36,19 +46,16 @@ struct StreamCloser {
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // The top-level expressions of a text, in order. The list keeps the text
-// itself: the entries stand in it back to back from its start, and one bit
-// per byte marks the last byte of each, so that a text of single-byte
-// expressions costs a fraction of a byte per entry.
+// itself: the entries stand in it back to back from its start, and `ends`
+// marks the last byte of each.
 struct ExpressionList {
   Text text;
-  std::uint64_t* lastBytes = nullptr;  // bit p set: an entry ends with byte p
-  std::int64_t* ranks = nullptr;       // entries that end before each 512-byte block
+  EndIndex ends;
   std::int64_t count = 0;
 
   ExpressionList() = default;
-  ExpressionList(ExpressionList&& other) noexcept;
+  ExpressionList(ExpressionList&& other) noexcept;  // leaves the other empty
   ExpressionList& operator=(ExpressionList&&) = delete;
-  ~ExpressionList();
   std::int64_t size() const { return count; }
   // Entry i, 0 <= i < size(); found in time logarithmic in the text's length.
   std::string_view operator[](std::int64_t i) const;

@@ -1,0 +1,71 @@
+// The tokenizer's output buffer: bytes gathered into one block and handed to
+// a stdio stream a block at a time.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../../global/util.hpp"
+
+namespace vek::detail {
+
+// The largest block; a pass that can write less asks for less.
+inline constexpr std::int64_t kOutputBlock = std::int64_t{1} << 20;
+
+// A write error stays on the stream's error flag for the owner to check.
+class BlockWriter {
+ public:
+  // A block of `expected` bytes (the most the pass can write), at most
+  // kOutputBlock, so that a small text allocates little.
+  BlockWriter(std::FILE* out, std::int64_t expected)
+      : out_(out), capacity_(std::clamp<std::int64_t>(expected, 1, kOutputBlock)) {
+    buf_ = static_cast<char*>(CheckedMalloc(capacity_));
+  }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  ~BlockWriter() {
+    flush();
+    std::free(buf_);
+  }
+
+  std::int64_t capacity() const { return capacity_; }
+
+  // Room for n bytes, n <= capacity(); hand the end of what was written to commit().
+  char* reserve(std::int64_t n) {
+    if (used_ + n > capacity_) flush();
+    return buf_ + used_;
+  }
+  void commit(char* end) { used_ = end - buf_; }
+
+  void put(char c) {
+    *reserve(1) = c;
+    ++used_;
+  }
+
+  // Any n: what does not fit a block goes to the stream directly.
+  void write(const char* p, std::int64_t n) {
+    if (n >= capacity_) {
+      flush();
+      std::fwrite(p, 1, static_cast<std::size_t>(n), out_);
+      return;
+    }
+    std::memcpy(reserve(n), p, static_cast<std::size_t>(n));
+    used_ += n;
+  }
+
+  void flush() {
+    if (used_ > 0) std::fwrite(buf_, 1, static_cast<std::size_t>(used_), out_);
+    used_ = 0;
+  }
+
+ private:
+  std::FILE* out_;
+  std::int64_t capacity_;
+  char* buf_;
+  std::int64_t used_ = 0;
+};
+
+}  // namespace vek::detail

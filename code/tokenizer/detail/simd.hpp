@@ -1,0 +1,110 @@
+// The few 16-byte vector operations the tokenizer's kernels are written
+// against, one rendering per architecture, chosen at compile time: SSE2 on
+// x86-64, NEON on aarch64. Elsewhere VEK_SIMD is 0 and only the plain
+// kernels exist.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VEK_SIMD 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define VEK_SIMD 1
+#else
+#define VEK_SIMD 0
+#endif
+
+#if VEK_SIMD
+namespace vek::detail::simd {
+
+constexpr int kWidth = 16;
+
+#if defined(__SSE2__)
+
+struct Bytes {
+  __m128i v;
+};
+
+inline Bytes load(const char* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
+inline void store(char* p, Bytes b) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), b.v); }
+inline Bytes splat(char c) { return {_mm_set1_epi8(c)}; }
+inline Bytes zero() { return {_mm_setzero_si128()}; }
+
+// All ones in each byte where a and b are equal, zeros elsewhere.
+inline Bytes equal(Bytes a, Bytes b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
+inline Bytes either(Bytes a, Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
+// Bytes of `yes` where `mask` is all ones, of `no` where it is zero.
+inline Bytes select(Bytes mask, Bytes yes, Bytes no) {
+  return {_mm_or_si128(_mm_and_si128(mask.v, yes.v), _mm_andnot_si128(mask.v, no.v))};
+}
+// Bit i set when byte i of a comparison's result is all ones.
+inline std::uint32_t bits(Bytes mask) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(mask.v));
+}
+inline bool any(Bytes mask) { return _mm_movemask_epi8(mask.v) != 0; }
+
+// Lane-wise, modulo 256.
+inline Bytes add(Bytes a, Bytes b) { return {_mm_add_epi8(a.v, b.v)}; }
+inline Bytes subtract(Bytes a, Bytes b) { return {_mm_sub_epi8(a.v, b.v)}; }
+// Byte i moves to byte i + N; the first N bytes become zero.
+template <int N>
+Bytes shiftUp(Bytes b) {
+  return {_mm_slli_si128(b.v, N)};
+}
+inline std::int8_t lastByte(Bytes b) {
+  return static_cast<std::int8_t>(_mm_extract_epi16(b.v, 7) >> 8);
+}
+
+// Writes a0 b0 c0 d0 a1 b1 c1 d1 ... a15 b15 c15 d15: 64 bytes from `out`.
+inline void storeInterleaved(char* out, Bytes a, Bytes b, Bytes c, Bytes d) {
+  __m128i abLow = _mm_unpacklo_epi8(a.v, b.v);
+  __m128i abHigh = _mm_unpackhi_epi8(a.v, b.v);
+  __m128i cdLow = _mm_unpacklo_epi8(c.v, d.v);
+  __m128i cdHigh = _mm_unpackhi_epi8(c.v, d.v);
+  store(out, {_mm_unpacklo_epi16(abLow, cdLow)});
+  store(out + 16, {_mm_unpackhi_epi16(abLow, cdLow)});
+  store(out + 32, {_mm_unpacklo_epi16(abHigh, cdHigh)});
+  store(out + 48, {_mm_unpackhi_epi16(abHigh, cdHigh)});
+}
+
+#else  // NEON
+
+struct Bytes {
+  uint8x16_t v;
+};
+
+inline Bytes load(const char* p) { return {vld1q_u8(reinterpret_cast<const std::uint8_t*>(p))}; }
+inline void store(char* p, Bytes b) { vst1q_u8(reinterpret_cast<std::uint8_t*>(p), b.v); }
+inline Bytes splat(char c) { return {vdupq_n_u8(static_cast<std::uint8_t>(c))}; }
+inline Bytes zero() { return {vdupq_n_u8(0)}; }
+
+inline Bytes equal(Bytes a, Bytes b) { return {vceqq_u8(a.v, b.v)}; }
+inline Bytes either(Bytes a, Bytes b) { return {vorrq_u8(a.v, b.v)}; }
+inline Bytes select(Bytes mask, Bytes yes, Bytes no) { return {vbslq_u8(mask.v, yes.v, no.v)}; }
+inline std::uint32_t bits(Bytes mask) {
+  // Each byte keeps the one bit of its own position, then each half is summed.
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  uint8x16_t kept = vandq_u8(mask.v, weights);
+  return vaddv_u8(vget_low_u8(kept)) |
+         (static_cast<std::uint32_t>(vaddv_u8(vget_high_u8(kept))) << 8);
+}
+inline bool any(Bytes mask) { return vmaxvq_u8(mask.v) != 0; }
+
+inline Bytes add(Bytes a, Bytes b) { return {vaddq_u8(a.v, b.v)}; }
+inline Bytes subtract(Bytes a, Bytes b) { return {vsubq_u8(a.v, b.v)}; }
+template <int N>
+Bytes shiftUp(Bytes b) {
+  return {vextq_u8(vdupq_n_u8(0), b.v, 16 - N)};
+}
+inline std::int8_t lastByte(Bytes b) { return static_cast<std::int8_t>(vgetq_lane_u8(b.v, 15)); }
+
+inline void storeInterleaved(char* out, Bytes a, Bytes b, Bytes c, Bytes d) {
+  vst4q_u8(reinterpret_cast<std::uint8_t*>(out), (uint8x16x4_t{{a.v, b.v, c.v, d.v}}));
+}
+
+#endif
+
+}  // namespace vek::detail::simd
+#endif

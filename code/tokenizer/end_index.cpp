@@ -1,0 +1,70 @@
+// The end-position index of an expression list: marking, counting, selecting.
+#include "end_index.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "../global/util.hpp"
+
+namespace vek {
+
+EndIndex::EndIndex(std::int64_t bytes) : wordCount_((bytes + 63) / 64) {
+  words_ = static_cast<std::uint64_t*>(CheckedMalloc(wordCount_ * 8));
+  std::memset(words_, 0, static_cast<std::size_t>(wordCount_) * 8);
+  ranks_ = static_cast<std::int64_t*>(CheckedMalloc(blocksFor(wordCount_) * 8));
+}
+
+EndIndex::EndIndex(EndIndex&& other) noexcept
+    : words_(std::exchange(other.words_, nullptr)),
+      ranks_(std::exchange(other.ranks_, nullptr)),
+      wordCount_(std::exchange(other.wordCount_, 0)) {}
+
+EndIndex& EndIndex::operator=(EndIndex&& other) noexcept {
+  std::swap(words_, other.words_);
+  std::swap(ranks_, other.ranks_);
+  std::swap(wordCount_, other.wordCount_);
+  return *this;
+}
+
+EndIndex::~EndIndex() {
+  std::free(words_);
+  std::free(ranks_);
+}
+
+void EndIndex::markRange(std::int64_t begin, std::int64_t end) {
+  while (begin < end) {
+    std::int64_t stop = std::min(end, (begin | 63) + 1);
+    std::int64_t span = stop - begin;
+    std::uint64_t bits = span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1;
+    words_[begin >> 6] |= bits << (begin & 63);
+    begin = stop;
+  }
+}
+
+void EndIndex::seal() {
+  std::int64_t seen = 0;
+  for (std::int64_t w = 0; w < wordCount_; ++w) {
+    if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = seen;
+    seen += std::popcount(words_[w]);
+  }
+}
+
+// A binary search over the counts, then a walk over the words of a block.
+std::int64_t EndIndex::select(std::int64_t k) const {
+  const std::int64_t* block = std::upper_bound(ranks_, ranks_ + blocksFor(wordCount_), k) - 1;
+  k -= *block;
+  for (std::int64_t w = (block - ranks_) * kWordsPerBlock;; ++w) {
+    std::uint64_t bits = words_[w];
+    std::int64_t here = std::popcount(bits);
+    if (k < here) {
+      for (; k > 0; --k) bits &= bits - 1;  // drops the lowest set bit
+      return w * 64 + std::countr_zero(bits);
+    }
+    k -= here;
+  }
+}
+
+}  // namespace vek

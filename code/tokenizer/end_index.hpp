@@ -1,0 +1,44 @@
+// Where the entries of an expression list end: one bit per byte of the text,
+// set at the last byte of each entry, and the count of set bits before each
+// block of bits, so that the k-th end is found in time logarithmic in the
+// text's length. A text of single-byte entries costs a fraction of a byte
+// per entry.
+#pragma once
+
+#include <cstdint>
+
+namespace vek {
+
+class EndIndex {
+ public:
+  EndIndex() = default;
+  // Room for `bytes` positions, none marked; all its memory is claimed here
+  // (through CheckedMalloc, so an exhausted heap ends in Die).
+  explicit EndIndex(std::int64_t bytes);
+  EndIndex(EndIndex&& other) noexcept;
+  EndIndex& operator=(EndIndex&& other) noexcept;
+  EndIndex(const EndIndex&) = delete;
+  EndIndex& operator=(const EndIndex&) = delete;
+  ~EndIndex();
+
+  // Marks position p, 0 <= p < bytes.
+  void mark(std::int64_t p) { words_[p >> 6] |= std::uint64_t{1} << (p & 63); }
+  // Marks every position of [begin, end), a word at a time.
+  void markRange(std::int64_t begin, std::int64_t end);
+  // Counts the marks before each block; after the last mark, before select.
+  void seal();
+  // The position of mark k (from 0), 0 <= k < the number of marks.
+  std::int64_t select(std::int64_t k) const;
+
+ private:
+  static constexpr std::int64_t kWordsPerBlock = 8;  // 512 positions per count
+  static std::int64_t blocksFor(std::int64_t words) {
+    return (words + kWordsPerBlock - 1) / kWordsPerBlock;
+  }
+
+  std::uint64_t* words_ = nullptr;
+  std::int64_t* ranks_ = nullptr;  // marks before each block of words
+  std::int64_t wordCount_ = 0;
+};
+
+}  // namespace vek

@@ -1,0 +1,154 @@
+// Reading and mapping for the tokenizer: whole buffers, one system call per
+// large piece, and the owned text's release of what it holds.
+#include "detail/files.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "detail/kernels.hpp"
+
+namespace vek {
+
+Text Text::mapping(char* area, std::size_t bytes, std::int64_t length) {
+  Text t(area, length);
+  t.mapping_ = bytes;
+  return t;
+}
+
+Text::Text(Text&& other) noexcept
+    : data(std::exchange(other.data, nullptr)),
+      len(std::exchange(other.len, 0)),
+      mapping_(std::exchange(other.mapping_, 0)) {}
+
+Text& Text::operator=(Text&& other) noexcept {
+  std::swap(data, other.data);
+  std::swap(len, other.len);
+  std::swap(mapping_, other.mapping_);
+  return *this;
+}
+
+char* Text::release() {
+  len = 0;
+  return std::exchange(data, nullptr);
+}
+
+Text::~Text() {
+  if (mapping_ > 0) {
+    munmap(data, mapping_);
+  } else {
+    std::free(data);
+  }
+}
+
+namespace detail {
+
+Descriptor::~Descriptor() { close(fd_); }
+
+namespace {
+
+constexpr std::int64_t kReadChunk = std::int64_t{1} << 20;
+
+// One read of at most `n` bytes, retried when interrupted; 0 at the end.
+std::int64_t readSome(int fd, char* p, std::int64_t n) {
+  for (;;) {
+    ssize_t r = read(fd, p, static_cast<std::size_t>(std::min(n, kReadChunk)));
+    if (r >= 0) return r;
+    if (errno != EINTR) Die();
+  }
+}
+
+// The text of the line that starts the buffer: up to its newline, or all.
+std::int64_t lineLength(const char* buf, std::int64_t n) {
+  const void* newline = std::memchr(buf, '\n', static_cast<std::size_t>(n));
+  return newline != nullptr ? static_cast<const char*>(newline) - buf : n;
+}
+
+}  // namespace
+
+Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
+  char* buf = static_cast<char*>(CheckedMalloc(capacity + 1));
+  std::int64_t len = 0;
+  while (len < limit) {
+    if (len == capacity) {
+      capacity *= 2;
+      buf = static_cast<char*>(CheckedRealloc(buf, capacity + 1));
+    }
+    std::int64_t r = readSome(fd, buf + len, std::min(capacity, limit) - len);
+    if (r == 0) break;
+    std::int64_t kept = kernels::flatten(buf + len, r);
+    len += kept;
+    if (kept < r) break;  // a zero byte ends the text; what follows it is never seen
+  }
+  buf[len] = '\0';
+  return Text(buf, len);
+}
+
+// Every page is made the process's own copy at once: no zeroed pages to fill
+// and no second copy. The file is mapped over an anonymous area one page
+// longer than needed, whose spare page takes the zero.
+Text mapFlat(int fd, std::int64_t size) {
+#if defined(MADV_POPULATE_WRITE)
+  auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+  auto total = static_cast<std::size_t>((size + page) / page * page);
+  void* area = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return Text();
+  auto bytes = static_cast<std::size_t>(size);
+  void* file = mmap(area, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+  if (file == MAP_FAILED || madvise(file, bytes, MADV_POPULATE_WRITE) != 0) {
+    munmap(area, total);
+    return Text();
+  }
+  auto* data = static_cast<char*>(file);
+  std::int64_t len = kernels::flatten(data, size);
+  data[len] = '\0';
+  return Text::mapping(data, total, len);
+#else
+  (void)fd;
+  (void)size;
+  return Text();
+#endif
+}
+
+Text readLine(std::FILE* stream, std::int64_t size, Text storage) {
+  if (storage.mapped()) storage = Text();  // only a heap block can grow
+  char* buf = static_cast<char*>(CheckedRealloc(storage.release(), size));
+  std::int64_t want = size > 0 ? size - 1 : 0;
+  std::int64_t len = 0;
+  while (len < want) {
+    auto chunk = static_cast<std::size_t>(std::min(want - len, kReadChunk));
+    auto got = static_cast<std::int64_t>(std::fread(buf + len, 1, chunk, stream));
+    if (got == 0) break;
+    std::int64_t line = lineLength(buf + len, got);  // looked at while fresh in the cache
+    len += line;
+    if (line < got) break;
+  }
+  if (std::ferror(stream) != 0) {
+    std::free(buf);
+    Die();
+  }
+  buf[len] = '\0';
+  return Text(buf, len);
+}
+
+// A large scratch stream's pages are in the page cache already, fresh from
+// being written; copying them would cost a second buffer and a pass.
+Text mapLine(std::FILE* stream, std::int64_t size) {
+  if (std::fflush(stream) != 0) return Text();
+  void* m = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE,
+                 fileno(stream), 0);
+  if (m == MAP_FAILED) return Text();
+  auto* data = static_cast<char*>(m);
+  std::int64_t len = lineLength(data, size - 1);
+  data[len] = '\0';  // the one page written to is the mapping's own copy
+  return Text::mapping(data, static_cast<std::size_t>(size), len);
+}
+
+}  // namespace detail
+}  // namespace vek

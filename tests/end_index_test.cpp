@@ -1,0 +1,56 @@
+// The end-position index against a plain list of the marked positions, for
+// sizes across several of its blocks and marks alone, in runs and dense.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+#include <vek/tokenizer/end_index.hpp>
+
+namespace {
+
+TEST(EndIndex, SelectFindsEveryMark) {
+  std::mt19937 rng(64);
+  for (std::int64_t size = 0; size <= 2100; size += size < 600 ? 1 : 37) {
+    for (int density : {1, 8, 64, 1000}) {
+      vek::EndIndex index(size);
+      std::set<std::int64_t> marked;
+      std::int64_t p = 0;
+      while (size > 0 && p < size) {
+        if (rng() % 4 == 0) {
+          // A run of marks, as single bytes between expressions make.
+          std::int64_t end = std::min<std::int64_t>(size, p + 1 + rng() % 150);
+          index.markRange(p, end);
+          for (std::int64_t q = p; q < end; ++q) marked.insert(q);
+          p = end;
+        } else {
+          index.mark(p);
+          marked.insert(p);
+          p += 1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(density));
+        }
+      }
+      index.seal();
+      std::vector<std::int64_t> positions(marked.begin(), marked.end());
+      for (std::size_t k = 0; k < positions.size(); ++k) {
+        ASSERT_EQ(index.select(static_cast<std::int64_t>(k)), positions[k])
+            << "size " << size << " density " << density << " mark " << k;
+      }
+    }
+  }
+}
+
+TEST(EndIndex, MovesLeaveTheSourceEmpty) {
+  vek::EndIndex a(100);
+  a.mark(7);
+  a.mark(99);
+  vek::EndIndex b(std::move(a));
+  b.seal();
+  EXPECT_EQ(b.select(0), 7);
+  EXPECT_EQ(b.select(1), 99);
+  vek::EndIndex c;
+  c = std::move(b);
+  EXPECT_EQ(c.select(1), 99);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The vector rendering of every tokenizer kernel against its plain rendering,
+// for every length up to a few hundred bytes at every offset from a 16-byte
+// boundary, on random bytes and on bytes made to sit where the vector code
+// changes its mind (block edges, the depth bound). Where this architecture
+// has no vector rendering there is nothing to hold it to, and the tests say so.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+#include <vek/tokenizer/detail/kernels.hpp>
+
+namespace {
+
+using namespace std::string_literals;
+namespace plain = vek::detail::plain;
+
+constexpr std::size_t kLongest = 300;
+constexpr std::size_t kOffsets = 16;
+constexpr unsigned char kGuard = 0x5a;
+
+// Sources of test texts: each yields a text of the asked length.
+using Maker = std::function<std::string(std::size_t length, std::mt19937& rng)>;
+
+Maker from(std::string alphabet) {
+  return [alphabet](std::size_t length, std::mt19937& rng) {
+    std::string s(length, ' ');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+  };
+}
+
+// One `special` byte at a random position among `filler`, the position
+// running over the whole length as the draws go on.
+Maker oneOf(char special, char filler) {
+  return [special, filler](std::size_t length, std::mt19937& rng) {
+    std::string s(length, filler);
+    if (length > 0) s[rng() % length] = special;
+    return s;
+  };
+}
+
+std::string anyByte() {
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<char>(i);
+  return all;
+}
+
+// A text at `offset` bytes past a 16-byte boundary, with guard bytes after it.
+class Placed {
+ public:
+  Placed(const std::string& text, std::size_t offset, std::size_t room)
+      : storage_(offset + room + 64, static_cast<char>(kGuard)) {
+    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage_.data());
+    std::size_t skip = (16 - base % 16) % 16;
+    storage_.insert(storage_.begin(), skip, static_cast<char>(kGuard));
+    data_ = storage_.data() + skip + offset;
+    std::memcpy(data_, text.data(), text.size());
+  }
+  char* data() { return data_; }
+  // Everything from the text on, guards included.
+  std::string first(std::size_t bytes) const { return std::string(data_, bytes); }
+
+ private:
+  std::vector<char> storage_;
+  char* data_;
+};
+
+// Calls `check` for every length, offset and maker, with a few draws each.
+void forEveryText(const std::vector<Maker>& makers,
+                  const std::function<void(const std::string&, std::size_t)>& check) {
+  std::mt19937 rng(16);
+  for (const Maker& make : makers) {
+    for (std::size_t length = 0; length <= kLongest; ++length) {
+      for (std::size_t offset = 0; offset < kOffsets; ++offset) {
+        check(make(length, rng), offset);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+#if VEK_SIMD
+namespace vector = vek::detail::vector;
+
+TEST(Kernels, Flatten) {
+  forEveryText({from("\n\t a\0\x8a\x89\xff"s), oneOf('\0', '\n'), oneOf('\t', 'x'), from("ab")},
+               [](const std::string& text, std::size_t offset) {
+                 Placed a(text, offset, text.size());
+                 Placed b(text, offset, text.size());
+                 auto n = static_cast<std::int64_t>(text.size());
+                 ASSERT_EQ(vector::flatten(a.data(), n), plain::flatten(b.data(), n)) << offset;
+                 ASSERT_EQ(a.first(text.size() + 32), b.first(text.size() + 32)) << offset;
+               });
+}
+
+TEST(Kernels, CopyToQuote) {
+  forEveryText({from("\"a\xa2\0 "s), oneOf('"', 'x'), from("abc")},
+               [](const std::string& text, std::size_t offset) {
+                 Placed in(text, offset, text.size());
+                 Placed a(std::string(), offset, text.size());
+                 Placed b(std::string(), offset, text.size());
+                 auto n = static_cast<std::int64_t>(text.size());
+                 std::int64_t k = vector::copyToQuote(in.data(), n, a.data());
+                 ASSERT_EQ(k, plain::copyToQuote(in.data(), n, b.data())) << offset;
+                 auto copied = static_cast<std::size_t>(k);
+                 ASSERT_EQ(a.first(copied), b.first(copied)) << offset;
+                 // Nothing written past the room given.
+                 ASSERT_EQ(a.first(text.size() + 32).substr(text.size()),
+                           std::string(32, static_cast<char>(kGuard)));
+               });
+}
+
+TEST(Kernels, ExpandChars) {
+  forEveryText({from(anyByte())}, [](const std::string& text, std::size_t offset) {
+    Placed in(text, offset, text.size());
+    Placed a(std::string(), offset, 4 * text.size());
+    Placed b(std::string(), offset, 4 * text.size());
+    auto n = static_cast<std::int64_t>(text.size());
+    char* endA = vector::expandChars(in.data(), n, a.data());
+    char* endB = plain::expandChars(in.data(), n, b.data());
+    ASSERT_EQ(endA - a.data(), endB - b.data());
+    ASSERT_EQ(a.first(4 * text.size() + 32), b.first(4 * text.size() + 32)) << offset;
+  });
+}
+
+TEST(Kernels, FindParen) {
+  forEveryText({from("()a\xa8\xa9\0"s), oneOf('(', 'x'), oneOf(')', '\0'), from("ab")},
+               [](const std::string& text, std::size_t offset) {
+                 Placed in(text, offset, text.size());
+                 auto n = static_cast<std::int64_t>(text.size());
+                 ASSERT_EQ(vector::findParen(in.data(), n), plain::findParen(in.data(), n))
+                     << offset;
+               });
+}
+
+// Runs of one parenthesis then the other, so that the depth comes back to 0
+// at every distance from where the scan starts, near the bound and past it.
+Maker runs() {
+  return [](std::size_t length, std::mt19937& rng) {
+    std::string s;
+    while (s.size() < length) {
+      std::size_t run = rng() % 40;
+      char c = rng() % 2 == 0 ? '(' : ')';
+      s.append(run, c);
+      s += rng() % 3 == 0 ? "x" : "";
+    }
+    return s.substr(0, length);
+  };
+}
+
+TEST(Kernels, FindBalance) {
+  forEveryText({from("(()))(x"), from("((((()"), from("())))"), runs(), from("\xa8\xa9()")},
+               [](const std::string& text, std::size_t offset) {
+                 Placed in(text, offset, text.size());
+                 auto n = static_cast<std::int64_t>(text.size());
+                 for (std::int64_t start : {-40, -17, -16, -15, -2, -1, 1, 2, 15, 16, 17, 40}) {
+                   std::int64_t depthA = start;
+                   std::int64_t depthB = start;
+                   ASSERT_EQ(vector::findBalance(in.data(), n, depthA),
+                             plain::findBalance(in.data(), n, depthB))
+                       << offset << " from " << start;
+                   ASSERT_EQ(depthA, depthB) << offset << " from " << start;
+                 }
+               });
+}
+
+#else
+
+TEST(Kernels, NoVectorRenderingHere) {
+  GTEST_SKIP() << "this architecture has only the plain kernels";
+}
+
+#endif
+
+}  // namespace
