@@ -186,6 +186,8 @@ namespace {
 // The standard input is held in a std::string: an allocation of the C++
 // library that fails must end like any other, through the fatal exit.
 TEST(Classify, ExhaustedHeapInTheStandardLibraryDies) {
+  if (!vektest::addressSpaceLimitHolds())
+    GTEST_SKIP() << "an address-space limit has no effect here";
   vektest::TempDir dir;
   dir.write("in", "");
   ASSERT_EQ(truncate(dir.file("in").c_str(), 256 << 20), 0);
@@ -197,6 +199,8 @@ TEST(Classify, ExhaustedHeapInTheStandardLibraryDies) {
 
 // The records of a wide array outgrow the limit: the fatal exit, not a signal.
 TEST(Classify, ExhaustedHeapInAWideArrayDies) {
+  if (!vektest::addressSpaceLimitHolds())
+    GTEST_SKIP() << "an address-space limit has no effect here";
   std::string token = "[1";
   for (int i = 1; i < 3000000; ++i) token += ",1";
   token += "]";

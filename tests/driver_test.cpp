@@ -319,6 +319,8 @@ TEST(Driver, OutputToAFileIsComplete) {
 // sanitizers reserve far more address space than any such limit allows.
 // (The driver claims all it needs before it prints, so nothing is printed.)
 TEST(Driver, ExhaustedHeapDies) {
+  if (!vektest::addressSpaceLimitHolds())
+    GTEST_SKIP() << "an address-space limit has no effect here";
   TempDir dir;
   ASSERT_EQ(truncate((dir.write("sample.vek", ""), dir.file("sample.vek")).c_str(), 256 << 20), 0);
   expectDied(run({kVek}, Options::at(dir.path()).limit(64L << 20)));

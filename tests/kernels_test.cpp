@@ -18,6 +18,7 @@ namespace {
 using namespace std::string_literals;
 namespace plain = vek::detail::plain;
 
+#if VEK_SIMD
 constexpr std::size_t kLongest = 300;
 constexpr std::size_t kOffsets = 16;
 constexpr unsigned char kGuard = 0x5a;
@@ -83,7 +84,6 @@ void forEveryText(const std::vector<Maker>& makers,
   }
 }
 
-#if VEK_SIMD
 namespace vector = vek::detail::vector;
 
 TEST(Kernels, Flatten) {

@@ -88,6 +88,37 @@ inline bool makeTmpReadOnly() {
          access("/tmp", W_OK) != 0;
 }
 
+// The command that runs a program built for another machine (a cross build's
+// emulator), split at spaces; nothing in a native build.
+inline std::vector<std::string> emulator() {
+  std::vector<std::string> words;
+#if defined(VEK_EMULATOR)
+  std::string all = VEK_EMULATOR;
+  for (std::size_t p = 0; p < all.size();) {
+    std::size_t space = all.find(' ', p);
+    if (space == std::string::npos) space = all.size();
+    if (space > p) words.push_back(all.substr(p, space - p));
+    p = space + 1;
+  }
+#endif
+  return words;
+}
+
+// Whether a limit on the address space takes effect here: an emulator may
+// accept the limit and ignore it.
+inline bool addressSpaceLimitHolds() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{64 << 20, 64 << 20};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(1);
+    void* big = std::malloc(256 << 20);
+    _exit(big == nullptr ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 inline void drain(int fd, std::string& into, bool& open) {
   char buf[1 << 16];
   ssize_t r = read(fd, buf, sizeof buf);
@@ -101,9 +132,11 @@ inline void drain(int fd, std::string& into, bool& open) {
 inline Result run(const std::vector<std::string>& argv, const Options& opt = Options()) {
   // Everything the child needs is made before the fork: other threads of
   // the test may hold the allocator's lock at that moment.
+  std::vector<std::string> words = emulator();
+  words.insert(words.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.reserve(words.size() + 1);
+  for (std::string& a : words) args.push_back(a.data());
   args.push_back(nullptr);
   int out[2];
   int err[2];
@@ -141,7 +174,7 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(kSetupFailed);
       std::signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit fails instead
     }
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(out[1]);
