@@ -11,7 +11,7 @@
 #include "support/classify_check.hpp"
 #include "support/model.hpp"
 #include "support/process.hpp"
-#include "support/stream.hpp"
+#include "support/tokenizer_check.hpp"
 
 namespace {
 
@@ -26,28 +26,12 @@ std::string randomSource(std::mt19937& rng, std::size_t maxLen) {
   return s;
 }
 
-// Runs the passes one by one, checking each against the model.
+// The passes one by one against the model, printing into a scratch stream.
 void checkPasses(const vektest::TempDir& dir, const std::string& source) {
-  dir.write("in.vek", source);
-  vek::Text flat = vek::readFile(dir.file("in.vek").c_str());
-  std::string modelFlat = vekmodel::flatten(source);
-  ASSERT_EQ(flat.view(), modelFlat);
-
-  vek::Stream scratch = vek::preProcess(flat);
-  std::string modelText = vekmodel::rewrite(modelFlat);
-  ASSERT_EQ(vektest::readAll(scratch.get()), modelText + "\n");
-  vek::Text text = vek::readBack(std::move(scratch));
-  ASSERT_EQ(text.view(), modelText);
-
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  vek::ExpressionList list = vek::getExpressions(std::move(text), out);
-  std::fflush(out);
-  std::vector<std::string> pieces = vekmodel::split(modelText);
-  EXPECT_EQ(vektest::readAll(out), vekmodel::print(pieces));
+  EXPECT_EQ(vekcheck::checkPasses(source, dir.file("in.vek"), out), "");
   std::fclose(out);
-  ASSERT_EQ(list.size(), static_cast<std::int64_t>(pieces.size()));
-  for (std::size_t i = 0; i < pieces.size(); ++i) ASSERT_EQ(list[i], pieces[i]);
 }
 
 TEST(Differential, ShortRandomSources) {
