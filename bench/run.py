@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Benchmark of the vek driver against the copy floor.
+"""Benchmark of the vek driver against the copy floor and the I/O limit.
 
-For every kind of source it generates a file of the given size, runs `vek`
-and the floor (`cat sample.vek expected-output > file`, the cost of copying
-the bytes that vek must read and write) in turn, interleaved, with standard
-output to a file on the file system of the temporary directory, and prints
-the median wall times, their ratio, vek's peak resident memory per input
-byte, whether vek's output equals the plain reference implementation's, and
-how the time grows at four times the size (from the medians, and from the
-best runs, which shared machines disturb least).
+For every kind of source it generates a file of the given size, runs `vek`,
+the floor (`cat sample.vek expected-output > file`, the cost of copying the
+bytes that vek must read and write) and the limit (`vek-io`, which does the
+input and output vek does, scratch file included, and computes nothing) in
+turn, interleaved, with standard output to a file on the file system of the
+temporary directory, and prints the median wall times, vek's ratios to both,
+vek's peak resident memory per input byte, whether vek's output equals the
+plain reference implementation's, and how the time grows at four times the
+size (from the medians, and from the best runs, which shared machines
+disturb least). Then it runs vek and `cat` of a 1 KB source and its output
+many times and prints the CPU time of each run and their ratio.
 
     python3 bench/run.py [--size BYTES] [--runs N] [--kinds program,spaces,...]
 """
@@ -43,25 +46,36 @@ def timed(argv, cwd, out_path):
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         sys.exit(f"{argv[0]} failed with status {proc.returncode} in {cwd}")
-    return wall, usage.ru_maxrss * 1024
+    return wall, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime
 
 
-def measure(kind, size, runs, bin_dir, work):
-    cwd = os.path.join(work, f"{kind}-{size}")
+def generate(kind, size, bin_dir, cwd):
+    """sample.vek of the kind and size, and the reference's output for it."""
     os.makedirs(cwd)
-    source = os.path.join(cwd, "sample.vek")
-    with open(source, "wb") as f:
+    with open(os.path.join(cwd, "sample.vek"), "wb") as f:
         subprocess.run([os.path.join(bin_dir, "bench", "vek-gen"), kind, str(size)],
                        stdout=f, check=True)
     with open(os.path.join(cwd, "expected"), "wb") as f:
         subprocess.run([os.path.join(bin_dir, "bench", "vek-reference")], cwd=cwd, stdout=f,
                        check=True)
-    vek = [os.path.join(bin_dir, "vek")]
+
+
+def measure(kind, size, runs, bin_dir, vek_path, work):
+    cwd = os.path.join(work, f"{kind}-{size}")
+    generate(kind, size, bin_dir, cwd)
+    source = os.path.join(cwd, "sample.vek")
+    rewritten = subprocess.run([os.path.join(bin_dir, "bench", "vek-reference"),
+                                "--rewritten-size"], cwd=cwd, check=True, capture_output=True,
+                               text=True).stdout.strip()
+    output = str(os.path.getsize(os.path.join(cwd, "expected")))
+    vek = [vek_path]
     floor = ["cat", "sample.vek", "expected"]
-    floor_times, vek_times, rss = [], [], []
+    limit = [os.path.join(bin_dir, "bench", "vek-io"), rewritten, output]
+    floor_times, limit_times, vek_times, rss = [], [], [], []
     for _ in range(runs):
         floor_times.append(timed(floor, cwd, os.path.join(cwd, "out.floor"))[0])
-        wall, peak = timed(vek, cwd, os.path.join(cwd, "out.vek"))
+        limit_times.append(timed(limit, cwd, os.path.join(cwd, "out.limit"))[0])
+        wall, peak, _ = timed(vek, cwd, os.path.join(cwd, "out.vek"))
         vek_times.append(wall)
         rss.append(peak)
     ok = filecmp.cmp(os.path.join(cwd, "out.vek"), os.path.join(cwd, "expected"), shallow=False)
@@ -69,6 +83,7 @@ def measure(kind, size, runs, bin_dir, work):
     shutil.rmtree(cwd)
     return {
         "floor": statistics.median(floor_times),
+        "limit": statistics.median(limit_times),
         "vek": statistics.median(vek_times),
         "vek_best": min(vek_times),
         "rss": max(rss) / input_bytes,
@@ -76,17 +91,40 @@ def measure(kind, size, runs, bin_dir, work):
     }
 
 
+def small(runs, bin_dir, vek_path, work):
+    """CPU seconds per run of vek and of cat on a 1 KB program, best of three rounds."""
+    cwd = os.path.join(work, "small")
+    generate("program", 1000, bin_dir, cwd)
+    out = os.path.join(cwd, "out")
+    best = {"vek": float("inf"), "cat": float("inf")}
+    for _ in range(3):
+        spent = {"vek": 0.0, "cat": 0.0}
+        for _ in range(runs):
+            spent["cat"] += timed(["cat", "sample.vek", "expected"], cwd, out)[2]
+            spent["vek"] += timed([vek_path], cwd, out)[2]
+        for name in best:
+            best[name] = min(best[name], spent[name] / runs)
+    shutil.rmtree(cwd)
+    return best
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--size", type=int, default=50_000_000, help="source size in bytes")
+    parser.add_argument("--size", type=lambda v: int(float(v)), default=50_000_000,
+                        help="source size in bytes (5e6 will do)")
     parser.add_argument("--runs", type=int, default=5, help="interleaved runs of each command")
     parser.add_argument("--kinds", default=",".join(KINDS))
     parser.add_argument("--no-growth", action="store_true", help="skip the runs at 4x the size")
     parser.add_argument("--no-build", action="store_true", help="use build/bench as it is")
+    parser.add_argument("--vek", help="the vek to measure (default: the bench build's)")
+    parser.add_argument("--small-runs", type=int, default=300,
+                        help="runs of each command on the 1 KB source (0: none)")
     args = parser.parse_args()
 
     bin_dir = os.path.join(ROOT, "build", "bench")
+    vek_path = os.path.abspath(args.vek) if args.vek else os.path.join(bin_dir, "vek")
     if not args.no_build:
+        print("building the bench preset", flush=True)
         subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True,
                        stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", "--preset", "bench"], cwd=ROOT, check=True,
@@ -95,21 +133,27 @@ def main():
     work = tempfile.mkdtemp(prefix="vek-bench-")
     try:
         print(f"size {args.size} bytes, median of {args.runs} interleaved runs")
-        print(f"{'kind':<8} {'floor s':>8} {'vek s':>8} {'vek/floor':>9} {'RSS/byte':>8} "
-              f"{'output':>6} {'growth 4x':>9} {'(best)':>6}")
+        print(f"{'kind':<8} {'floor s':>8} {'limit s':>8} {'vek s':>8} {'vek/floor':>9} "
+              f"{'vek/limit':>9} {'RSS/byte':>8} {'output':>6} {'growth 4x':>9} {'(best)':>6}")
         all_ok = True
         for kind in args.kinds.split(","):
-            base = measure(kind, args.size, args.runs, bin_dir, work)
+            base = measure(kind, args.size, args.runs, bin_dir, vek_path, work)
             growth = best = ""
             if not args.no_growth:
-                big = measure(kind, 4 * args.size, args.runs, bin_dir, work)
+                big = measure(kind, 4 * args.size, args.runs, bin_dir, vek_path, work)
                 growth = f"{big['vek'] / base['vek']:.2f}"
                 best = f"{big['vek_best'] / base['vek_best']:.2f}"
                 base["ok"] = base["ok"] and big["ok"]
             all_ok = all_ok and base["ok"]
-            print(f"{kind:<8} {base['floor']:8.3f} {base['vek']:8.3f} "
-                  f"{base['vek'] / base['floor']:9.2f} {base['rss']:8.2f} "
-                  f"{'right' if base['ok'] else 'WRONG':>6} {growth:>9} {best:>6}", flush=True)
+            print(f"{kind:<8} {base['floor']:8.3f} {base['limit']:8.3f} {base['vek']:8.3f} "
+                  f"{base['vek'] / base['floor']:9.2f} {base['vek'] / base['limit']:9.2f} "
+                  f"{base['rss']:8.2f} {'right' if base['ok'] else 'WRONG':>6} "
+                  f"{growth:>9} {best:>6}", flush=True)
+        if args.small_runs > 0:
+            cpu = small(args.small_runs, bin_dir, vek_path, work)
+            print(f"1 KB source, CPU per run over {args.small_runs} runs (best of 3 rounds): "
+                  f"vek {cpu['vek'] * 1e3:.3f} ms, cat {cpu['cat'] * 1e3:.3f} ms, "
+                  f"vek/cat {cpu['vek'] / cpu['cat']:.2f}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0 if all_ok else 1
