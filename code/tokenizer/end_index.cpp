@@ -11,6 +11,23 @@
 
 namespace vek {
 
+namespace {
+
+// The marks in one word. std::popcount is a library call on x86-64 without
+// the POPCNT instruction (the baseline), slower than counting in the word.
+int countMarks(std::uint64_t x) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#else
+  return std::popcount(x);
+#endif
+}
+
+}  // namespace
+
 EndIndex::EndIndex(std::int64_t bytes) : wordCount_((bytes + 63) / 64) {
   words_ = static_cast<std::uint64_t*>(CheckedMalloc(wordCount_ * 8));
   std::memset(words_, 0, static_cast<std::size_t>(wordCount_) * 8);
@@ -34,21 +51,11 @@ EndIndex::~EndIndex() {
   std::free(ranks_);
 }
 
-void EndIndex::markRange(std::int64_t begin, std::int64_t end) {
-  while (begin < end) {
-    std::int64_t stop = std::min(end, (begin | 63) + 1);
-    std::int64_t span = stop - begin;
-    std::uint64_t bits = span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1;
-    words_[begin >> 6] |= bits << (begin & 63);
-    begin = stop;
-  }
-}
-
 void EndIndex::seal() {
   std::int64_t seen = 0;
   for (std::int64_t w = 0; w < wordCount_; ++w) {
     if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = seen;
-    seen += std::popcount(words_[w]);
+    seen += countMarks(words_[w]);
   }
 }
 
@@ -58,7 +65,7 @@ std::int64_t EndIndex::select(std::int64_t k) const {
   k -= *block;
   for (std::int64_t w = (block - ranks_) * kWordsPerBlock;; ++w) {
     std::uint64_t bits = words_[w];
-    std::int64_t here = std::popcount(bits);
+    std::int64_t here = countMarks(bits);
     if (k < here) {
       for (; k > 0; --k) bits &= bits - 1;  // drops the lowest set bit
       return w * 64 + std::countr_zero(bits);

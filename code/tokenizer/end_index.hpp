@@ -24,7 +24,15 @@ class EndIndex {
   // Marks position p, 0 <= p < bytes.
   void mark(std::int64_t p) { words_[p >> 6] |= std::uint64_t{1} << (p & 63); }
   // Marks every position of [begin, end), a word at a time.
-  void markRange(std::int64_t begin, std::int64_t end);
+  void markRange(std::int64_t begin, std::int64_t end) {
+    while (begin < end) {
+      std::int64_t stop = end < (begin | 63) + 1 ? end : (begin | 63) + 1;
+      std::int64_t span = stop - begin;
+      std::uint64_t bits = span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1;
+      words_[begin >> 6] |= bits << (begin & 63);
+      begin = stop;
+    }
+  }
   // Counts the marks before each block; after the last mark, before select.
   void seal();
   // The position of mark k (from 0), 0 <= k < the number of marks.
