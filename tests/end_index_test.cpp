@@ -20,7 +20,8 @@ TEST(EndIndex, SelectFindsEveryMark) {
       while (size > 0 && p < size) {
         if (rng() % 4 == 0) {
           // A run of marks, as single bytes between expressions make.
-          std::int64_t end = std::min<std::int64_t>(size, p + 1 + rng() % 150);
+          std::int64_t end =
+              std::min<std::int64_t>(size, p + 1 + static_cast<std::int64_t>(rng() % 150));
           index.markRange(p, end);
           for (std::int64_t q = p; q < end; ++q) marked.insert(q);
           p = end;

@@ -26,7 +26,7 @@ constexpr unsigned char kGuard = 0x5a;
 // Sources of test texts: each yields a text of the asked length.
 using Maker = std::function<std::string(std::size_t length, std::mt19937& rng)>;
 
-Maker from(std::string alphabet) {
+Maker from(const std::string& alphabet) {
   return [alphabet](std::size_t length, std::mt19937& rng) {
     std::string s(length, ' ');
     for (char& c : s) c = alphabet[rng() % alphabet.size()];

@@ -19,7 +19,7 @@
 #if VEK_SIMD
 namespace vek::detail::simd {
 
-constexpr int kWidth = 16;
+constexpr std::int64_t kWidth = 16;
 
 #if defined(__SSE2__)
 
