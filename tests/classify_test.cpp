@@ -197,7 +197,8 @@ TEST(Classify, ExhaustedHeapInTheStandardLibraryDies) {
   EXPECT_EQ(r.status, 1);
 }
 
-// The records of a wide array outgrow the limit: the fatal exit, not a signal.
+// The records of a wide array (about 190 MB of them) outgrow the limit: the
+// fatal exit, not a signal.
 TEST(Classify, ExhaustedHeapInAWideArrayDies) {
   if (!vektest::addressSpaceLimitHolds())
     GTEST_SKIP() << "an address-space limit has no effect here";
@@ -207,7 +208,7 @@ TEST(Classify, ExhaustedHeapInAWideArrayDies) {
   vektest::TempDir dir;
   dir.write("in", token);
   Result r =
-      run({kTool}, vektest::Options::at(dir.path()).input(dir.file("in")).limit(200000L << 10));
+      run({kTool}, vektest::Options::at(dir.path()).input(dir.file("in")).limit(120000L << 10));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, kDieMessage);
   EXPECT_EQ(r.status, 1);

@@ -1,0 +1,537 @@
+// The recognisers: records with their kind in a header, the scalar tests,
+// definitions, arrays and the classification that chooses among them. One
+// implementation for util.hpp's functions and for the embedding interface;
+// a Context decides what a failure does and where memory comes from.
+//
+// Every record made here sits behind a small header that holds its kind, so
+// that a classified value, and each element of an array, can say what it is
+// although `literal` carries no tag of its own.
+#include "detail/recognise.hpp"
+
+#include <locale.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "util.hpp"
+
+namespace vek::detail {
+
+// --- Failures and memory ----------------------------------------------------
+
+void* Context::allocate(std::int64_t size) {
+  if (report_ == nullptr) return CheckedMalloc(size);
+  void* block = size < 0 ? nullptr : std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
+  if (block == nullptr) noMemory();
+  return block;
+}
+
+void* Context::reallocate(void* block, std::int64_t size) {
+  if (report_ == nullptr) return CheckedRealloc(block, size);
+  void* grown =
+      size < 0 ? nullptr : std::realloc(block, size == 0 ? 1 : static_cast<std::size_t>(size));
+  if (grown == nullptr) noMemory();
+  return grown;
+}
+
+void Context::fail(Failure kind, const char* text, const char* at) {
+  report_->kind = kind;
+  report_->offset = at != nullptr && base != nullptr ? static_cast<std::size_t>(at - base) : 0;
+  try {
+    report_->text = text;
+  } catch (const std::bad_alloc&) {
+    report_->kind = Failure::NoMemory;
+    report_->offset = 0;
+  }
+  throw Unwound{};
+}
+
+void Context::badTypeName(const char* name, const char* at) {
+  if (report_ == nullptr) {
+    std::fprintf(stderr, "%s is not a valid data type\n", name);
+    Die();
+  }
+  fail(Failure::BadTypeName, name, at);
+}
+
+void Context::untyped(const char* text, const char* at) {
+  if (report_ == nullptr) {
+    std::fprintf(stderr, "data %s could not be typed\n", text);
+    Die();
+  }
+  fail(Failure::Untyped, text, at);
+}
+
+void Context::noMemory() {
+  if (report_ == nullptr) Die();
+  report_->kind = Failure::NoMemory;
+  report_->offset = 0;
+  report_->text.clear();
+  throw Unwound{};
+}
+
+// --- Records ----------------------------------------------------------------
+
+namespace {
+
+// The kind header in front of every record; its size keeps the record aligned.
+struct Header {
+  types kind;
+};
+constexpr std::size_t kHeaderSize = alignof(std::max_align_t);
+static_assert(sizeof(Header) <= kHeaderSize);
+
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+using OwnedText = std::unique_ptr<char, FreeDeleter>;
+
+template <class T>
+T* newRecord(types kind, Context& cx) {
+  auto* block =
+      static_cast<unsigned char*>(cx.allocate(static_cast<std::int64_t>(kHeaderSize + sizeof(T))));
+  ::new (block) Header{kind};
+  return ::new (block + kHeaderSize) T{};
+}
+
+// Every member of `literal` is a record pointer of the same representation.
+void* pointerOf(literal value) {
+  void* record;
+  std::memcpy(&record, &value, sizeof record);
+  return record;
+}
+
+unsigned char* blockOf(literal value) {
+  return static_cast<unsigned char*>(pointerOf(value)) - kHeaderSize;
+}
+
+// Owns a literal until it is handed to the caller, so that a failure that
+// unwinds (a reporting context, or a redirected Die) leaves nothing behind.
+class Holder {
+ public:
+  explicit Holder(literal value) : value_(value) {}
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  ~Holder() { release(value_); }
+  literal get() const { return value_; }
+  void reset(literal value) {
+    release(value_);
+    value_ = value;
+  }
+  literal take() {
+    literal value = value_;
+    value_ = literal{};
+    return value;
+  }
+
+ private:
+  literal value_;
+};
+
+// An array under construction; its elements are owned from the moment they
+// are appended.
+class ArrBuilder {
+ public:
+  explicit ArrBuilder(Context& cx) : cx_(cx), holder_(literal{.arr = newRecord<Arr>(TArr, cx)}) {}
+  void push(literal element) {
+    Arr* a = holder_.get().arr;
+    if (a->len == capacity_) {
+      capacity_ = capacity_ == 0 ? 4 : capacity_ * 2;
+      a->arr = static_cast<literal*>(
+          cx_.reallocate(a->arr, capacity_ * static_cast<std::int64_t>(sizeof(literal))));
+    }
+    a->arr[a->len++] = element;
+  }
+  Arr* take() { return holder_.take().arr; }
+
+ private:
+  Context& cx_;
+  Holder holder_;
+  std::int64_t capacity_ = 0;
+};
+
+constexpr const char* kTypeNames[] = {"i32", "i64", "u32", "u64", "char", "float", "arr", "vdef"};
+
+// The names a definition may declare, in the order they are tried.
+constexpr types kDeclarable[] = {TI64, TI32, TU64, TU32, TChar, Tfloat};
+
+}  // namespace
+
+types kindOf(literal value) { return reinterpret_cast<Header*>(blockOf(value))->kind; }
+
+// Arrays nest as deep as the token is long, so the walk is a loop, and it
+// allocates nothing: going down into an array, the slot the array stood in
+// (taken off its parent's end) keeps the way back up.
+void release(literal value) {
+  if (pointerOf(value) == nullptr) return;
+  if (kindOf(value) != TArr) {
+    if (kindOf(value) == TVDef) std::free(value.vdef->id);
+    std::free(blockOf(value));
+    return;
+  }
+  Arr* parent = nullptr;
+  Arr* current = value.arr;
+  while (current != nullptr) {
+    if (current->len > 0) {
+      literal child = current->arr[--current->len];
+      if (pointerOf(child) == nullptr) continue;
+      if (kindOf(child) != TArr) {
+        release(child);
+        continue;
+      }
+      current->arr[current->len] = literal{.arr = parent};
+      parent = current;
+      current = child.arr;
+      continue;
+    }
+    std::free(current->arr);
+    std::free(blockOf(literal{.arr = current}));
+    current = parent;
+    if (current != nullptr) parent = current->arr[current->len].arr;
+  }
+}
+
+// --- Scalar recognisers -----------------------------------------------------
+
+namespace {
+
+struct CharClass {
+  bool in[256];
+};
+
+constexpr CharClass classOf(std::string_view members) {
+  CharClass c{};
+  for (char m : members) c.in[static_cast<unsigned char>(m)] = true;
+  return c;
+}
+
+constexpr CharClass kIntegerChars = classOf("0123456789-");
+constexpr CharClass kDecimalChars = classOf("0123456789-.");
+
+bool allIn(const char* text, std::size_t len, const CharClass& cls) {
+  for (std::size_t i = 0; i < len; ++i) {
+    if (!cls.in[static_cast<unsigned char>(text[i])]) return false;
+  }
+  return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional minus, then digits up to the first other character; 0 when no
+// digit follows. Saturates at the bounds of the signed 64-bit range.
+std::int64_t readInteger(const char* s) {
+  bool negative = *s == '-';
+  if (negative) ++s;
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // the magnitude of INT64_MIN
+  std::uint64_t magnitude = 0;
+  for (; isDigit(*s); ++s) {
+    auto digit = static_cast<std::uint64_t>(*s - '0');
+    if (magnitude > (kLimit - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (negative) return static_cast<std::int64_t>(0 - magnitude);
+  return magnitude == kLimit ? INT64_MAX : static_cast<std::int64_t>(magnitude);
+}
+
+// Made once, then only read: safe from any thread.
+locale_t cLocale(Context& cx) {
+  static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) cx.noMemory();
+  return locale;
+}
+
+// The longest decimal prefix in double precision, then rounded to single
+// precision (to nearest, ties to even; beyond the finite range, an infinity).
+// The C locale keeps the point the decimal separator whatever the process's
+// locale says.
+float readDecimal(const char* s, Context& cx) {
+  return static_cast<float>(strtod_l(s, nullptr, cLocale(cx)));
+}
+
+// Cuts the closing quote of a quoted text in place; true, with the byte in
+// `out`, when exactly one byte stood between the quotes.
+bool cutChar(char* text, std::size_t len, char* out) {
+  if (len == 0 || text[0] != '\'' || text[len - 1] != '\'') return false;
+  text[len - 1] = '\0';
+  if (len != 3) return false;
+  *out = text[1];
+  return true;
+}
+
+bool declarable(std::string_view name, types* out) {
+  for (types t : kDeclarable) {
+    if (name == kTypeNames[t]) {
+      *out = t;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct Definition {
+  const char* name;
+  types type;
+};
+
+// Splits `text` at colons in place, as strtok does with ':' alone: the name
+// is the first run of other bytes, the type name the second, and the colon
+// after each is cut. A text without both runs is no definition.
+bool splitDefinition(char* text, Definition* def, Context& cx) {
+  if (std::strchr(text, ':') == nullptr) return false;
+  char* p = text;
+  while (*p == ':') ++p;
+  if (*p == '\0') return false;
+  char* name = p;
+  while (*p != '\0' && *p != ':') ++p;
+  if (*p == '\0') return false;
+  *p++ = '\0';
+  while (*p == ':') ++p;
+  if (*p == '\0') return false;
+  char* type = p;
+  while (*p != '\0' && *p != ':') ++p;
+  *p = '\0';
+  if (!declarable(type, &def->type)) cx.badTypeName(type, type);
+  def->name = name;
+  return true;
+}
+
+char* copyText(const char* text, Context& cx) {
+  std::size_t len = std::strlen(text);
+  auto* copy = static_cast<char*>(cx.allocate(static_cast<std::int64_t>(len) + 1));
+  std::memcpy(copy, text, len + 1);
+  return copy;
+}
+
+// What a token that is not an array stands for, decided before any record
+// is made.
+struct Scalar {
+  types kind;
+  std::int64_t integer;
+  float decimal;
+  char ch;
+  Definition def;
+};
+
+// The rules of giveType for a text that is not an array: integer, decimal,
+// character, definition, the first that accepts. The character and the
+// definition tests both run, in that order, for what they do to the text.
+Scalar classifyScalar(char* text, std::size_t len, Context& cx) {
+  Scalar s{};
+  if (allIn(text, len, kIntegerChars)) {
+    s.kind = TI64;
+    s.integer = readInteger(text);
+    return s;
+  }
+  if (allIn(text, len, kDecimalChars)) {
+    s.kind = Tfloat;
+    s.decimal = readDecimal(text, cx);
+    return s;
+  }
+  bool isCharacter = cutChar(text, len, &s.ch);
+  bool isDefinition = splitDefinition(text, &s.def, cx);
+  if (isCharacter) {
+    s.kind = TChar;
+  } else if (isDefinition) {
+    s.kind = TVDef;
+  } else {
+    cx.untyped(text, text);
+  }
+  return s;
+}
+
+literal makeLiteral(const Scalar& s, Context& cx) {
+  switch (s.kind) {
+    case TI64: {
+      I64* r = newRecord<I64>(TI64, cx);
+      r->data = s.integer;
+      return literal{.i64 = r};
+    }
+    case Tfloat: {
+      Float* r = newRecord<Float>(Tfloat, cx);
+      r->data = s.decimal;
+      return literal{.fl = r};
+    }
+    case TChar: {
+      Char* r = newRecord<Char>(TChar, cx);
+      r->data = static_cast<std::int8_t>(s.ch);
+      return literal{.ch = r};
+    }
+    default: {
+      Vdef* r = newRecord<Vdef>(TVDef, cx);
+      r->type = s.def.type;
+      Holder owner(literal{.vdef = r});
+      r->id = copyText(s.def.name, cx);
+      return owner.take();
+    }
+  }
+}
+
+}  // namespace
+
+// The single recognisers make their records the way the classification does.
+I64* recogniseNum(const char* str, Context& cx) {
+  if (!allIn(str, std::strlen(str), kIntegerChars)) return nullptr;
+  Scalar s{};
+  s.kind = TI64;
+  s.integer = readInteger(str);
+  return makeLiteral(s, cx).i64;
+}
+
+Float* recogniseFloat(const char* str, Context& cx) {
+  if (!allIn(str, std::strlen(str), kDecimalChars)) return nullptr;
+  Scalar s{};
+  s.kind = Tfloat;
+  s.decimal = readDecimal(str, cx);
+  return makeLiteral(s, cx).fl;
+}
+
+Char* recogniseChar(char* str, Context& cx) {
+  Scalar s{};
+  if (!cutChar(str, std::strlen(str), &s.ch)) return nullptr;
+  s.kind = TChar;
+  return makeLiteral(s, cx).ch;
+}
+
+Vdef* recogniseVdef(char* str, Context& cx) {
+  Scalar s{};
+  if (!splitDefinition(str, &s.def, cx)) return nullptr;
+  s.kind = TVDef;
+  return makeLiteral(s, cx).vdef;
+}
+
+// --- Arrays and classification ---------------------------------------------
+
+namespace {
+
+bool bracketed(const char* text, std::size_t len) {
+  return len >= 2 && text[0] == '[' && text[len - 1] == ']';
+}
+
+// The definition test that every enclosing array layer of a piece gets: the
+// layer's text is the core between `layers` pairs of brackets. It splits at
+// the core's first colon; its type name is the next colon-free run, which
+// ends at a colon inside the core or else runs into the closing brackets
+// (and then is never a known name). Worked out on the core as it was before
+// the core's own tests changed it in place.
+class LayerCheck {
+ public:
+  LayerCheck(const char* core, std::size_t len, std::size_t layers, Context& cx) : cx_(cx) {
+    if (layers == 0) return;
+    const char* colon = static_cast<const char*>(std::memchr(core, ':', len));
+    if (colon == nullptr) return;
+    const char* end = core + len;
+    const char* type = colon;
+    while (type < end && *type == ':') ++type;
+    const char* stop = static_cast<const char*>(std::memchr(type, ':', end - type));
+    types known;
+    if (stop != nullptr && declarable(std::string_view(type, stop - type), &known)) return;
+    // The offending name, as the innermost layer sees it.
+    std::size_t n = (stop != nullptr ? stop : end) - type;
+    badName_.reset(static_cast<char*>(cx.allocate(static_cast<std::int64_t>(n) + 2)));
+    std::memcpy(badName_.get(), type, n);
+    std::size_t tail = 0;
+    if (stop == nullptr) badName_.get()[n + tail++] = ']';
+    badName_.get()[n + tail] = '\0';
+    at_ = type;
+  }
+  void run() const {
+    if (badName_) cx_.badTypeName(badName_.get(), at_);
+  }
+
+ private:
+  Context& cx_;
+  OwnedText badName_;
+  const char* at_ = nullptr;
+};
+
+// Classifies one comma-free piece of an array as the whole classification
+// would. A piece has no comma, so an array among the pieces has at most one
+// element: its bracket layers peel off in a loop rather than by recursion.
+literal classifyPiece(char* piece, std::size_t len, Context& cx) {
+  std::size_t layers = 0;
+  while (bracketed(piece + layers, len - 2 * layers)) ++layers;
+  char* core = piece + layers;
+  std::size_t coreLen = len - 2 * layers;
+  LayerCheck layerCheck(core, coreLen, layers, cx);
+  // The innermost array holds the core, or nothing when the core is empty.
+  std::size_t wraps = layers;
+  Holder value(literal{});
+  if (coreLen > 0) {
+    core[coreLen] = '\0';
+    Scalar s = classifyScalar(core, coreLen, cx);
+    layerCheck.run();
+    value.reset(makeLiteral(s, cx));
+  } else {
+    value.reset(literal{.arr = ArrBuilder(cx).take()});
+    --wraps;
+  }
+  for (; wraps > 0; --wraps) {
+    ArrBuilder outer(cx);
+    outer.push(value.get());  // owned by `outer` once stored
+    value.take();
+    value.reset(literal{.arr = outer.take()});
+  }
+  return value.take();
+}
+
+// Counts offsets from another buffer for as long as it lives.
+class BaseScope {
+ public:
+  BaseScope(Context& cx, const char* base) : cx_(cx), saved_(cx.base) { cx.base = base; }
+  BaseScope(const BaseScope&) = delete;
+  BaseScope& operator=(const BaseScope&) = delete;
+  ~BaseScope() { cx_.base = saved_; }
+
+ private:
+  Context& cx_;
+  const char* saved_;
+};
+
+}  // namespace
+
+Arr* recogniseArr(const char* str, Context& cx) {
+  std::size_t len = std::strlen(str);
+  if (!bracketed(str, len)) return nullptr;
+  // One private copy: the pieces are cut and classified inside it, at the
+  // same offsets as in the token (an array is always a whole token).
+  OwnedText copy(copyText(str, cx));
+  BaseScope scope(cx, copy.get());
+  char* p = copy.get() + 1;
+  char* end = copy.get() + len - 1;
+  *end = '\0';
+  ArrBuilder out(cx);
+  while (p < end) {
+    while (p < end && *p == ',') ++p;
+    if (p == end) break;
+    char* comma = static_cast<char*>(std::memchr(p, ',', end - p));
+    char* stop = comma != nullptr ? comma : end;
+    *stop = '\0';
+    out.push(classifyPiece(p, stop - p, cx));
+    p = stop + 1;
+  }
+  return out.take();
+}
+
+literal recognise(char* tok, Context& cx) {
+  BaseScope scope(cx, tok);
+  std::size_t len = std::strlen(tok);
+  if (bracketed(tok, len)) {
+    Holder arr(literal{.arr = recogniseArr(tok, cx)});
+    Definition ignored;
+    splitDefinition(tok, &ignored, cx);  // the whole token reaches the definition test too
+    return arr.take();
+  }
+  return makeLiteral(classifyScalar(tok, len, cx), cx);
+}
+}  // namespace vek::detail
+
+namespace vek {
+
+const char* typeName(types type) { return type <= TVDef ? detail::kTypeNames[type] : "?"; }
+
+}  // namespace vek
