@@ -1,0 +1,152 @@
+// The embedding interface's classification: its promises one by one (the
+// caller's bytes untouched, errors as values with their offsets, the host
+// surviving an exhausted heap, threads at once) and its agreement with
+// giveType on many random tokens.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+#include <vek/dump.hpp>
+#include <vek/vek.hpp>
+
+#include "support/classify_check.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string dumpOf(const vek::Value& v) {
+  std::string out;
+  vek::dump(v.root().record(), out);
+  return out;
+}
+
+TEST(Embedding, ValuesAndErrors) {
+  struct Case {
+    std::string token;
+    std::string dump;     // when it classifies
+    std::string message;  // when it does not
+    std::size_t offset;
+  } cases[] = {
+      {"12", "i64 12", "", 0},
+      {"[1,2.5,'c',x:i32:,[]]", "arr [i64 1, float 2.5, char 'c', vdef x:i32, arr []]", "", 0},
+      {"'a:i64'", "vdef 'a:i64", "", 0},
+      {"12\0junk"s, "i64 12", "", 0},  // a zero byte ends the token
+      {"x:int", "", "int is not a valid data type", 2},
+      {"abc", "", "data abc could not be typed", 0},
+      {"'ab'", "", "data 'ab could not be typed", 0},
+      {"[1, 2]", "", "data  2 could not be typed", 3},
+      {"[x:i32]", "", "i32] is not a valid data type", 3},
+      {"[7,[[x:i64]]]", "", "i64] is not a valid data type", 7},
+      {"[1,'ab',3]", "", "data 'ab could not be typed", 3},
+      {"[',']", "", "data  could not be typed", 1},
+  };
+  for (const Case& c : cases) {
+    std::string before = c.token;
+    vek::Classification r = vek::classify(c.token);
+    EXPECT_EQ(c.token, before) << "the caller's bytes changed";
+    ASSERT_EQ(r.ok(), c.message.empty()) << c.token;
+    if (r.ok()) {
+      EXPECT_EQ(dumpOf(r.value()), c.dump) << c.token;
+    } else {
+      EXPECT_EQ(r.error().message(), c.message) << c.token;
+      EXPECT_EQ(r.error().offset(), c.offset) << c.token;
+    }
+  }
+}
+
+TEST(Embedding, Accessors) {
+  vek::Classification r = vek::classify("[-3,2.5,'q',count:u32:,[]]");
+  ASSERT_TRUE(r);
+  vek::ValueRef v = r.value().root();
+  ASSERT_EQ(v.kind(), vek::TArr);
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[0].integer(), -3);
+  EXPECT_EQ(v[1].decimal(), 2.5f);
+  EXPECT_EQ(v[2].character(), 'q');
+  EXPECT_EQ(v[3].name(), "count");
+  EXPECT_EQ(v[3].declared(), vek::TU32);
+  EXPECT_EQ(v[4].size(), 0u);
+  // Another kind's accessor gives 0 or empty, never a crash.
+  EXPECT_EQ(v.integer(), 0);
+  EXPECT_EQ(v[0].size(), 0u);
+  EXPECT_EQ(v[0].name(), "");
+  EXPECT_EQ(v[1].declared(), std::nullopt);
+  vek::Value moved = std::move(r.value());
+  EXPECT_EQ(moved.kind(), vek::TArr);
+}
+
+// The same verdict as giveType, byte for byte, on random tokens; the quoted
+// text stands in the token at the offset given.
+TEST(Embedding, AgreesWithGiveType) {
+  std::mt19937 rng(1313);
+  static constexpr char kAlphabet[] = "[[]],,,:''-.019ai64u32charflot";
+  for (int i = 0; i < 30000; ++i) {
+    std::string token(rng() % 17, ' ');
+    for (char& c : token) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
+    vekcheck::Outcome expected = vekcheck::classify(token);
+    vek::Classification r = vek::classify(token);
+    ASSERT_EQ(r.ok(), expected.ok) << token;
+    if (r.ok()) {
+      ASSERT_EQ(dumpOf(r.value()), expected.dump) << token;
+      continue;
+    }
+    ASSERT_EQ(std::string(r.error().message()) + "\n", expected.message) << token;
+    ASSERT_LE(r.error().offset(), token.size()) << token;
+    ASSERT_EQ(token.compare(r.error().offset(), r.error().quoted().size(), r.error().quoted()), 0)
+        << token;
+  }
+}
+
+TEST(Embedding, ThreadsAtOnce) {
+  std::vector<std::string> tokens = {"[1,2,[3,'x']]", "x:float", "bad", "[a:b]", "-7", "1.25"};
+  std::vector<std::string> expected;
+  for (const std::string& t : tokens) {
+    vek::Classification r = vek::classify(t);
+    expected.push_back(r ? dumpOf(r.value()) : std::string(r.error().message()));
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        std::size_t k = static_cast<std::size_t>(i + t) % tokens.size();
+        vek::Classification r = vek::classify(tokens[k]);
+        std::string got = r ? dumpOf(r.value()) : std::string(r.error().message());
+        if (got != expected[k]) ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+#if !defined(VEK_SANITIZED)
+// Ends the (forked) process with 0 when a wide array under an address-space
+// limit is refused with NoMemory and the next token still classifies.
+[[noreturn]] void classifyUnderLimit(const std::string& wide) {
+  rlimit lim{96 << 20, 96 << 20};
+  setrlimit(RLIMIT_AS, &lim);
+  vek::Classification r = vek::classify(wide);
+  bool refused =
+      !r && r.error().kind() == vek::ErrorKind::NoMemory && r.error().message() == "out of memory";
+  vek::Classification next = vek::classify("[12]");
+  std::exit(refused && next && dumpOf(next.value()) == "arr [i64 12]" ? 0 : 3);
+}
+
+// The host survives an exhausted heap and goes on.
+TEST(Embedding, ExhaustedHeapIsAnError) {
+  if (!vektest::addressSpaceLimitHolds())
+    GTEST_SKIP() << "an address-space limit has no effect here";
+  std::string wide = "[1";
+  for (int i = 1; i < 3000000; ++i) wide += ",1";
+  wide += "]";
+  EXPECT_EXIT(classifyUnderLimit(wide), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
