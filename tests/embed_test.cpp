@@ -110,6 +110,7 @@ TEST(Embedding, ThreadsAtOnce) {
     expected.push_back(r ? dumpOf(r.value()) : std::string(r.error().message()));
   }
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::vector<int> wrong(8, 0);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {

@@ -1,0 +1,145 @@
+// The C interface over the embedding interface. A vek_value is the record
+// itself (a tree's root, or an element inside it), so that handing out an
+// element costs nothing; a vek_error is a small record of its own.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "global/detail/recognise.hpp"
+#include "vek.h"
+#include "vek.hpp"
+
+struct vek_error {
+  vek_status status;
+  std::string message;
+  std::size_t offset;
+};
+
+namespace {
+
+vek::literal recordOf(const vek_value* v) {
+  vek::literal record{};
+  const void* p = v;
+  std::memcpy(&record, &p, sizeof p);
+  return record;
+}
+
+const vek_value* handleOf(vek::literal record) {
+  const void* p;
+  std::memcpy(&p, &record, sizeof p);
+  return static_cast<const vek_value*>(p);
+}
+
+// A ValueRef for a handle, or nothing for a null one.
+bool refOf(const vek_value* v, vek::ValueRef* out) {
+  if (v == nullptr) return false;
+  *out = vek::ValueRef(recordOf(v));
+  return true;
+}
+
+vek_status statusOf(vek::ErrorKind kind) {
+  switch (kind) {
+    case vek::ErrorKind::BadTypeName:
+      return VEK_ERR_TYPE_NAME;
+    case vek::ErrorKind::Untyped:
+      return VEK_ERR_UNTYPED;
+    case vek::ErrorKind::NoMemory:
+      break;
+  }
+  return VEK_ERR_NOMEM;
+}
+
+// Reports `status` through `err` when the caller asked; a report that cannot
+// be made leaves *err null, and the status says what went wrong all the same.
+vek_status report(vek_error** err, vek_status status, std::string_view message,
+                  std::size_t offset) {
+  if (err == nullptr) return status;
+  *err = nullptr;
+  try {
+    *err = new vek_error{status, std::string(message), offset};
+  } catch (...) {
+  }
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* vek_version(void) { return VEK_VERSION; }
+
+vek_status vek_classify(const char* token, size_t len, vek_value** out, vek_error** err) {
+  if (out == nullptr || (token == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null token or result", 0);
+  }
+  try {
+    vek::Classification r = vek::classify(std::string_view(token != nullptr ? token : "", len));
+    if (!r) {
+      const vek::Error& e = r.error();
+      return report(err, statusOf(e.kind()), e.message(), e.offset());
+    }
+    *out = const_cast<vek_value*>(handleOf(r.value().release()));
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
+int vek_value_kind(const vek_value* v) {
+  vek::ValueRef r(vek::literal{});
+  return refOf(v, &r) ? static_cast<int>(r.kind()) : 0;
+}
+
+int64_t vek_value_i64(const vek_value* v) {
+  vek::ValueRef r(vek::literal{});
+  return refOf(v, &r) ? r.integer() : 0;
+}
+
+float vek_value_float(const vek_value* v) {
+  vek::ValueRef r(vek::literal{});
+  return refOf(v, &r) ? r.decimal() : 0.0f;
+}
+
+int vek_value_char(const vek_value* v) {
+  vek::ValueRef r(vek::literal{});
+  return refOf(v, &r) ? static_cast<int>(static_cast<signed char>(r.character())) : 0;
+}
+
+size_t vek_value_len(const vek_value* v) {
+  vek::ValueRef r(vek::literal{});
+  return refOf(v, &r) ? r.size() : 0;
+}
+
+const vek_value* vek_value_at(const vek_value* v, size_t i) {
+  vek::ValueRef r(vek::literal{});
+  if (!refOf(v, &r) || i >= r.size()) return nullptr;
+  return handleOf(r[i].record());
+}
+
+const char* vek_value_name(const vek_value* v) {
+  vek::ValueRef r(vek::literal{});
+  return refOf(v, &r) && r.kind() == vek::TVDef ? r.record().vdef->id : nullptr;
+}
+
+int vek_value_declared(const vek_value* v) {
+  vek::ValueRef r(vek::literal{});
+  if (!refOf(v, &r)) return 0;
+  std::optional<vek::types> t = r.declared();
+  return t ? static_cast<int>(*t) : 0;
+}
+
+void vek_value_free(vek_value* v) {
+  if (v != nullptr) vek::detail::release(recordOf(v));
+}
+
+vek_status vek_error_status(const vek_error* err) { return err != nullptr ? err->status : VEK_OK; }
+
+const char* vek_error_message(const vek_error* err) {
+  return err != nullptr ? err->message.c_str() : "";
+}
+
+size_t vek_error_offset(const vek_error* err) { return err != nullptr ? err->offset : 0; }
+
+void vek_error_free(vek_error* err) { delete err; }
+
+}  // extern "C"

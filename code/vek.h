@@ -1,0 +1,69 @@
+/* vek.h: the front end's C interface, for C and for any language that calls C.
+ *
+ * Handles are opaque. Each kind is released by its own _free function, which
+ * takes a null handle as well; what a function returns through a pointer
+ * argument belongs to the caller from then on. No function ends the
+ * process, writes to a stream or lets an exception through, and no call
+ * keeps state between calls: several threads may call at once, each on its
+ * own handles. */
+#ifndef VEK_H
+#define VEK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct vek_error vek_error; /* opaque; vek_error_free */
+typedef struct vek_value vek_value; /* opaque; vek_value_free frees a whole tree */
+typedef enum vek_status {
+  VEK_OK = 0,
+  VEK_ERR_IO,
+  VEK_ERR_TYPE_NAME,
+  VEK_ERR_UNTYPED,
+  VEK_ERR_NOMEM,
+  VEK_ERR_ARGUMENT
+} vek_status;
+
+/* "MAJOR.MINOR.PATCH", a static string. */
+const char* vek_version(void);
+
+/* Classifies the token token[0, len) (it ends at its first zero byte, if it
+ * has one) by the language's rules, on a private copy: the caller's bytes
+ * never change. On VEK_OK, *out is a new value tree owned by the caller;
+ * otherwise *out is not touched and, when err is not null, *err is a new
+ * error owned by the caller. A null token with a nonzero len, or a null
+ * out, is VEK_ERR_ARGUMENT. */
+vek_status vek_classify(const char* token, size_t len, vek_value** out, vek_error** err);
+
+/* A value's kind, a `types` tag: 1 i64, 4 char, 5 float, 6 array,
+ * 7 definition. Every accessor takes any value of the tree, and gives 0 or
+ * null for a value of another kind (or a null value). */
+int vek_value_kind(const vek_value* v);
+int64_t vek_value_i64(const vek_value* v);
+float vek_value_float(const vek_value* v);
+int vek_value_char(const vek_value* v);                      /* the byte as a signed 8-bit value */
+size_t vek_value_len(const vek_value* v);                    /* elements of an array */
+const vek_value* vek_value_at(const vek_value* v, size_t i); /* element i; null past the end;
+                                                                owned by the tree */
+const char* vek_value_name(const vek_value* v);              /* a definition's name, NUL-terminated;
+                                                                owned by the tree */
+int vek_value_declared(const vek_value* v); /* a definition's declared `types` tag */
+/* Releases a tree from vek_classify, and everything in it. Only roots. */
+void vek_value_free(vek_value* v);
+
+vek_status vek_error_status(const vek_error* err);
+/* NUL-terminated, owned by the error: for a classification, what the
+ * command-line tool prints before it gives up, without its newline. */
+const char* vek_error_message(const vek_error* err);
+/* Where the text the message quotes starts in the token, in bytes. */
+size_t vek_error_offset(const vek_error* err);
+void vek_error_free(vek_error* err);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEK_H */

@@ -1,0 +1,58 @@
+/* The C interface from C11: every function of vek.h on values, errors and
+ * wrong arguments. Exits 0 when every check holds, and names the first that
+ * does not. */
+#include <stdio.h>
+#include <string.h>
+#include <vek/vek.h>
+
+static int failures = 0;
+
+static void check(int ok, const char *what) {
+  if (!ok) {
+    fprintf(stderr, "c_api_test: %s\n", what);
+    ++failures;
+  }
+}
+
+int main(void) {
+  check(strcmp(vek_version(), VEK_EXPECTED_VERSION) == 0, "version");
+
+  const char token[] = "[12,2.5,'c',x:u64:,[]]";
+  vek_value *v = NULL;
+  vek_error *err = NULL;
+  check(vek_classify(token, strlen(token), &v, &err) == VEK_OK, "array classifies");
+  check(err == NULL, "no error on success");
+  check(vek_value_kind(v) == 6 && vek_value_len(v) == 5, "an array of five");
+  check(vek_value_i64(vek_value_at(v, 0)) == 12, "integer element");
+  check(vek_value_float(vek_value_at(v, 1)) == 2.5f, "decimal element");
+  check(vek_value_char(vek_value_at(v, 2)) == 'c', "character element");
+  check(strcmp(vek_value_name(vek_value_at(v, 3)), "x") == 0, "definition's name");
+  check(vek_value_declared(vek_value_at(v, 3)) == 3, "definition's type");
+  check(vek_value_len(vek_value_at(v, 4)) == 0, "empty array");
+  check(vek_value_at(v, 5) == NULL, "past the end");
+  /* Another kind's accessors give 0 or null. */
+  check(vek_value_i64(v) == 0 && vek_value_name(v) == NULL, "wrong kind");
+  check(vek_value_kind(NULL) == 0 && vek_value_at(NULL, 0) == NULL, "null value");
+  check(strcmp(token, "[12,2.5,'c',x:u64:,[]]") == 0, "token unchanged");
+  vek_value_free(v);
+
+  v = NULL;
+  check(vek_classify("x:int", 5, &v, &err) == VEK_ERR_TYPE_NAME, "bad type name");
+  check(v == NULL, "no value on failure");
+  check(err != NULL && vek_error_status(err) == VEK_ERR_TYPE_NAME, "error's status");
+  check(err != NULL && strcmp(vek_error_message(err), "int is not a valid data type") == 0,
+        "error's message");
+  check(err != NULL && vek_error_offset(err) == 2, "error's offset");
+  vek_error_free(err);
+
+  check(vek_classify("abc", 3, &v, NULL) == VEK_ERR_UNTYPED, "untyped, no detail asked");
+  check(vek_classify(NULL, 1, &v, NULL) == VEK_ERR_ARGUMENT, "null token");
+  check(vek_classify("1", 1, NULL, NULL) == VEK_ERR_ARGUMENT, "null result");
+  check(vek_classify(NULL, 0, &v, NULL) == VEK_OK && vek_value_i64(v) == 0, "empty token");
+  vek_value_free(v);
+  check(vek_classify("7\0x", 3, &v, NULL) == VEK_OK && vek_value_i64(v) == 7, "zero byte ends");
+  vek_value_free(v);
+  vek_value_free(NULL);
+  vek_error_free(NULL);
+  return failures == 0 ? 0 : 1;
+}
