@@ -14,6 +14,8 @@
 #include "detail/files.hpp"
 #include "detail/kernels.hpp"
 #include "detail/output.hpp"
+#include "detail/rewrite.hpp"
+#include "detail/split.hpp"
 
 namespace vek {
 
@@ -40,51 +42,7 @@ Text readFile(const char* filename) {
 
 // --- preProcess -------------------------------------------------------------
 
-namespace {
-
-// The most bytes of text handled in one step of the rewriting.
-constexpr std::int64_t kStep = std::int64_t{1} << 16;
-static_assert(4 * kStep + 1 <= detail::kOutputBlock, "a step's expansion fits one block");
-
-// Copies text[p, end) up to its first double quote; returns where the quote
-// stands, or `end`.
-const char* copyToQuote(BlockWriter& w, const char* p, const char* end) {
-  while (p < end) {
-    std::int64_t room = std::min<std::int64_t>(end - p, kStep);
-    char* o = w.reserve(room);
-    std::int64_t copied = kernels::copyToQuote(p, room, o);
-    w.commit(o + copied);
-    if (copied < room) return p + copied;
-    p += room;
-  }
-  return end;
-}
-
-// Writes the string literal whose contents start at `p` as an array of
-// character literals; returns where the walk goes on, after the closing
-// quote. A literal still open at the end of the text is closed there.
-const char* writeStringLiteral(BlockWriter& w, const char* p, const char* end) {
-  const char* close = static_cast<const char*>(std::memchr(p, '"', end - p));
-  const char* stop = close != nullptr ? close : end;
-  bool first = true;
-  do {
-    std::int64_t k = std::min<std::int64_t>(stop - p, kStep);
-    char* o = w.reserve(4 * k + 1);
-    char* after = kernels::expandChars(p, k, o);
-    // The first element has no comma before it: the bracket takes its place.
-    if (first) {
-      *o = '[';
-      after += k == 0;
-    }
-    w.commit(after);
-    p += k;
-    first = false;
-  } while (p < stop);
-  w.put(']');
-  return close != nullptr ? close + 1 : end;
-}
-
-}  // namespace
+static_assert(detail::kRewriteRoom <= detail::kOutputBlock, "a step's expansion fits one block");
 
 Stream preProcess(const Text& contents) {
   Stream scratch(std::tmpfile());  // unnamed, private to this process
@@ -92,13 +50,8 @@ Stream preProcess(const Text& contents) {
   {
     // Each byte becomes at most four; an open literal's "]" and the newline follow.
     BlockWriter w(scratch.get(), 4 * contents.len + 2);
-    const char* p = contents.data;
-    const char* end = p + contents.len;
-    while (p < end) {
-      const char* quote = copyToQuote(w, p, end);
-      if (quote == end) break;
-      p = writeStringLiteral(w, quote + 1, end);
-    }
+    detail::NoLiterals ignored;
+    detail::rewrite(w, contents.data, contents.data + contents.len, ignored);
     w.put('\n');
   }
   // A short write would silently lose the rest of the program.
@@ -147,15 +100,16 @@ class Collector {
   }
 
   // The expression text[begin, end).
-  void add(const char* text, std::int64_t begin, std::int64_t end) {
-    w_.write(text + begin, end - begin);
+  void add(std::int64_t begin, std::int64_t end) {
+    w_.write(list_.text.data + begin, end - begin);
     w_.put('\n');
     list_.ends.mark(end - 1);
     ++list_.count;
   }
 
   // Bytes text[begin, end) between expressions, each an expression of its own.
-  void singles(const char* text, std::int64_t begin, std::int64_t end) {
+  void singles(std::int64_t begin, std::int64_t end) {
+    const char* text = list_.text.data;
     const std::int64_t step = w_.capacity() / 2;
     for (std::int64_t p = begin; p < end;) {
       std::int64_t k = std::min(end - p, step);
@@ -171,8 +125,6 @@ class Collector {
     list_.count += end - begin;
   }
 
-  void finish() { list_.ends.seal(); }
-
  private:
   ExpressionList& list_;
   BlockWriter w_;
@@ -183,22 +135,11 @@ class Collector {
 ExpressionList getExpressions(Text file, std::FILE* out) {
   ExpressionList list;
   list.text = std::move(file);
-  const char* t = list.text.data;
-  const std::int64_t n = list.text.len;
-  Collector collect(list, out);
-  std::int64_t i = 0;
-  while (i < n) {
-    std::int64_t paren = i + kernels::findParen(t + i, n - i);
-    collect.singles(t, i, paren);  // bytes between expressions are ones of their own
-    if (paren == n) break;
-    std::int64_t depth = detail::depthDelta(t[paren]);
-    std::int64_t length = kernels::findBalance(t + paren + 1, n - paren - 1, depth);
-    if (length < 0) break;  // the open tail is dropped
-    std::int64_t end = paren + 1 + length;
-    collect.add(t, paren, end);
-    i = end;
+  {
+    Collector collect(list, out);
+    detail::split(list.text.data, list.text.len, collect);
   }
-  collect.finish();
+  list.ends.seal();
   return list;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "../../global/util.hpp"
 
@@ -32,6 +33,8 @@ class BlockWriter {
   }
 
   std::int64_t capacity() const { return capacity_; }
+  // Bytes written so far, flushed or not.
+  std::int64_t written() const { return flushed_ + used_; }
 
   // Room for n bytes, n <= capacity(); hand the end of what was written to commit().
   char* reserve(std::int64_t n) {
@@ -58,11 +61,67 @@ class BlockWriter {
 
   void flush() {
     if (used_ > 0) std::fwrite(buf_, 1, static_cast<std::size_t>(used_), out_);
+    flushed_ += used_;
     used_ = 0;
   }
 
  private:
   std::FILE* out_;
+  std::int64_t capacity_;
+  char* buf_;
+  std::int64_t used_ = 0;
+  std::int64_t flushed_ = 0;
+};
+
+// A block from malloc, or std::bad_alloc: the allocation of the tokenizer in
+// memory, whose caller gets an exhausted heap back as an error.
+inline void* allocateOrThrow(std::int64_t size) {
+  void* block = size < 0 ? nullptr : std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+// The same interface as BlockWriter over one heap block that grows as it
+// fills: the tokenizer in memory writes its rewritten text here. Failing to
+// grow throws std::bad_alloc.
+class BufferWriter {
+ public:
+  explicit BufferWriter(std::int64_t expected)
+      : capacity_(std::max<std::int64_t>(expected, 64)),
+        buf_(static_cast<char*>(allocateOrThrow(capacity_))) {}
+  BufferWriter(const BufferWriter&) = delete;
+  BufferWriter& operator=(const BufferWriter&) = delete;
+  ~BufferWriter() { std::free(buf_); }
+
+  char* reserve(std::int64_t n) {
+    if (used_ + n > capacity_) grow(used_ + n);
+    return buf_ + used_;
+  }
+  void commit(char* end) { used_ = end - buf_; }
+  void put(char c) {
+    *reserve(1) = c;
+    ++used_;
+  }
+  std::int64_t written() const { return used_; }
+
+  // The block, with a zero byte after what was written; the writer is empty.
+  char* take() {
+    put('\0');
+    --used_;
+    char* block = buf_;
+    buf_ = nullptr;
+    return block;
+  }
+
+ private:
+  void grow(std::int64_t need) {
+    std::int64_t capacity = std::max(need, capacity_ + capacity_ / 2);
+    void* grown = std::realloc(buf_, static_cast<std::size_t>(capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    buf_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+  }
+
   std::int64_t capacity_;
   char* buf_;
   std::int64_t used_ = 0;
