@@ -1,11 +1,20 @@
 // The embedding interface over the recognisers' one implementation: a
 // reporting context turns each failure into an Error, and nothing that
 // goes wrong leaves this file as anything but a value.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "global/detail/recognise.hpp"
+#include "tokenizer/detail/files.hpp"
+#include "tokenizer/detail/tokens.hpp"
 #include "vek.hpp"
 
 namespace vek {
@@ -88,6 +97,92 @@ Classification classify(std::string_view token) {
     std::free(copy);
     return Classification(errorOf(report));
   }
+}
+
+// --- Tokenizing --------------------------------------------------------------
+
+Expressions::Expressions(detail::Tokens tokens)
+    : tokens_(std::make_unique<detail::Tokens>(std::move(tokens))) {}
+Expressions::Expressions(Expressions&&) noexcept = default;
+Expressions& Expressions::operator=(Expressions&&) noexcept = default;
+Expressions::~Expressions() = default;
+
+std::size_t Expressions::size() const {
+  return tokens_ ? static_cast<std::size_t>(tokens_->list.size()) : 0;
+}
+
+std::string_view Expressions::text(std::size_t i) const {
+  return tokens_->list[static_cast<std::int64_t>(i)];
+}
+
+Span Expressions::span(std::size_t i) const {
+  const ExpressionList& list = tokens_->list;
+  auto k = static_cast<std::int64_t>(i);
+  std::int64_t first = k == 0 ? 0 : list.ends.select(k - 1) + 1;
+  std::int64_t last = list.ends.select(k);
+  std::int64_t begin = tokens_->spans.origin(first);
+  std::int64_t end = tokens_->spans.origin(last);
+  detail::LineColumn a = tokens_->spans.place(begin);
+  detail::LineColumn b = tokens_->spans.place(end);
+  auto u = [](std::int64_t v) { return static_cast<std::size_t>(v); };
+  return {u(begin), u(end + 1), u(a.line), u(a.column), u(b.line), u(b.column)};
+}
+
+Result<Expressions> tokenize(std::string_view source) {
+  try {
+    return Result<Expressions>(Expressions(detail::tokenize(source)));
+  } catch (const std::bad_alloc&) {
+    return Result<Expressions>(Error::noMemory());
+  }
+}
+
+namespace {
+
+Error ioError(const char* path, int error) {
+  try {
+    std::string reason = std::error_code(error, std::system_category()).message();
+    return Error(ErrorKind::Io, std::string(path) + ": " + reason, path, 0);
+  } catch (const std::bad_alloc&) {
+    return Error::noMemory();
+  }
+}
+
+// The file's bytes up to its end or its first zero byte, which ends the text
+// (so that an endless device is not read forever); an errno value on failure.
+int readSource(int fd, std::string& out) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char block[1 << 16];
+  for (;;) {
+    ssize_t r = read(fd, block, sizeof block);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) return 0;
+    auto n = static_cast<std::size_t>(r);
+    const void* zero = std::memchr(block, '\0', n);
+    if (zero != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(zero) - block);
+    out.append(block, n);
+    if (zero != nullptr) return 0;
+  }
+}
+
+}  // namespace
+
+Result<Expressions> tokenizeFile(const char* path) {
+  if (path == nullptr) return Result<Expressions>(ioError("", EINVAL));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result<Expressions>(ioError(path, errno));
+  std::string source;
+  try {
+    detail::Descriptor file(fd);
+    int error = readSource(fd, source);
+    if (error != 0) return Result<Expressions>(ioError(path, error));
+  } catch (const std::bad_alloc&) {
+    return Result<Expressions>(Error::noMemory());
+  }
+  return tokenize(source);
 }
 
 }  // namespace vek

@@ -43,6 +43,8 @@ vek_status statusOf(vek::ErrorKind kind) {
       return VEK_ERR_TYPE_NAME;
     case vek::ErrorKind::Untyped:
       return VEK_ERR_UNTYPED;
+    case vek::ErrorKind::Io:
+      return VEK_ERR_IO;
     case vek::ErrorKind::NoMemory:
       break;
   }

@@ -1,11 +1,14 @@
-// The front end for programs that embed it: a token classified in memory,
-// with failures as values. Nothing here ends the process or writes to a
-// stream; a result owns everything it holds and releases it itself; no call
-// keeps state between calls, so several threads may classify at once.
+// The front end for programs that embed it: a source tokenized and a token
+// classified in memory, with failures as values. Nothing here ends the
+// process or writes to a stream; a result owns everything it holds and
+// releases it itself; no call keeps state between calls, so several threads
+// may tokenize and classify at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@ enum class ErrorKind {
   BadTypeName,  // a definition names a type other than the six
   Untyped,      // no kind accepts the token, or a piece of an array
   NoMemory,     // the heap could not supply what the call needed
+  Io,           // a file could not be opened or read
 };
 
 class Error {
@@ -31,12 +35,13 @@ class Error {
   ErrorKind kind() const { return kind_; }
   // What vek-classify prints before it gives up, without the newline:
   // "int is not a valid data type", "data abc could not be typed", or
-  // "out of memory".
+  // "out of memory"; for a file, "PATH: the system's reason".
   std::string_view message() const {
     return kind_ == ErrorKind::NoMemory ? std::string_view("out of memory") : message_;
   }
   // The text the message quotes, as the recognisers left it (a closing
-  // quote cut, a name split off at a colon); empty for NoMemory.
+  // quote cut, a name split off at a colon); the path for Io; empty for
+  // NoMemory.
   std::string_view quoted() const { return quoted_; }
   // Where the quoted text starts in the token, in bytes; 0 for NoMemory.
   std::size_t offset() const { return offset_; }
@@ -90,29 +95,106 @@ class Value {
   literal record_;
 };
 
-// A classified token: its value, or the error that stopped it.
-class Classification {
+// A call's result: its value, or the error that stopped it.
+template <class T>
+class Result {
  public:
-  explicit Classification(Value value) : value_(std::move(value)) {}
-  explicit Classification(Error error) : error_(std::move(error)) {}
+  explicit Result(T value) : value_(std::move(value)) {}
+  explicit Result(Error error) : error_(std::move(error)) {}
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
   // Only when ok().
-  const Value& value() const { return *value_; }
-  Value& value() { return *value_; }
+  const T& value() const { return *value_; }
+  T& value() { return *value_; }
   // Only when not ok().
   const Error& error() const { return *error_; }
 
  private:
-  std::optional<Value> value_;
+  std::optional<T> value_;
   std::optional<Error> error_;
 };
+
+using Classification = Result<Value>;
 
 // Classifies `token` by giveType's rules, on a private copy: the caller's
 // bytes never change. The token ends at its first zero byte, if it has one.
 // The value agrees with what giveType gives for a copy of the token, and
 // the error with the message it prints before it ends the process.
 Classification classify(std::string_view token);
+
+// Where an expression stands in the source: the byte offsets of its first
+// byte and one past its last, and the 1-based line and column (columns
+// count bytes; a line ends at each newline) of its first and its last byte.
+// In a rewritten string literal "[" comes from the opening quote, each
+// "'c'" and the comma before it from the byte c, and "]" from the closing
+// quote (from the literal's last byte when it is left open).
+struct Span {
+  std::size_t begin, end;
+  std::size_t line, column, end_line, end_column;
+  bool operator==(const Span&) const = default;
+};
+
+struct Expression {
+  std::string_view text;  // a view into the Expressions that gave it
+  Span span;
+};
+
+namespace detail {
+struct Tokens;
+}
+
+// The top-level expressions of a source, in order: the texts that the vek
+// driver prints for the same bytes as sample.vek. Texts are views into one
+// buffer the object owns; spans are worked out when asked for (by index in
+// time logarithmic in the source's length). Moves, never copies.
+class Expressions {
+ public:
+  explicit Expressions(detail::Tokens tokens);
+  Expressions(Expressions&&) noexcept;
+  Expressions& operator=(Expressions&&) noexcept;
+  ~Expressions();
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // Expression i's text, i < size().
+  std::string_view text(std::size_t i) const;
+  // Expression i's place in the source, i < size().
+  Span span(std::size_t i) const;
+  Expression operator[](std::size_t i) const { return {text(i), span(i)}; }
+
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Expression;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Expression;
+    iterator() = default;
+    iterator(const Expressions* owner, std::size_t i) : owner_(owner), i_(i) {}
+    Expression operator*() const { return (*owner_)[i_]; }
+    iterator& operator++() { return ++i_, *this; }
+    iterator operator++(int) { return iterator(owner_, i_++); }
+    bool operator==(const iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const Expressions* owner_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, size()); }
+
+ private:
+  std::unique_ptr<detail::Tokens> tokens_;
+};
+
+// Tokenizes source[0, size) as the vek driver does sample.vek: a zero byte
+// ends the text, newlines and tabs become spaces, string literals are
+// rewritten, and an unbalanced tail is dropped. The only error is NoMemory.
+Result<Expressions> tokenize(std::string_view source);
+
+// The same for the file at `path`; a file that cannot be opened or read is
+// an Io error naming the path and the system's reason.
+Result<Expressions> tokenizeFile(const char* path);
 
 }  // namespace vek

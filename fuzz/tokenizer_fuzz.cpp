@@ -34,8 +34,10 @@ const char* sourcePath() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::FILE* out = std::tmpfile();
   require(out != nullptr, "output stream");
-  std::string broken = vekcheck::checkPasses(std::string(reinterpret_cast<const char*>(data), size),
-                                             sourcePath(), out);
+  std::string source(reinterpret_cast<const char*>(data), size);
+  std::string broken = vekcheck::checkPasses(source, sourcePath(), out);
+  require(broken.empty(), broken.c_str());
+  broken = vekcheck::checkInMemory(source);
   require(broken.empty(), broken.c_str());
   return 0;
 }

@@ -31,6 +31,7 @@ void checkPasses(const vektest::TempDir& dir, const std::string& source) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(vekcheck::checkPasses(source, dir.file("in.vek"), out), "");
+  EXPECT_EQ(vekcheck::checkInMemory(source), "");
   std::fclose(out);
 }
 

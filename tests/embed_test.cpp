@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <vek/dump.hpp>
 #include <vek/vek.hpp>
@@ -126,6 +127,101 @@ TEST(Embedding, ThreadsAtOnce) {
   EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
+// Texts and spans, byte for byte, for the ways a source byte can become part
+// of an expression.
+TEST(Embedding, TokenizeWithSpans) {
+  struct Case {
+    std::string source;
+    std::vector<std::pair<std::string, vek::Span>> expected;
+  } cases[] = {
+      {"(a)\n(b \"xy\")",
+       {{"(a)", {0, 3, 1, 1, 1, 3}},
+        {" ", {3, 4, 1, 4, 1, 4}},
+        {"(b ['x','y'])", {4, 12, 2, 1, 2, 8}}}},
+      // A literal at the top level: its bytes are expressions of their own.
+      {"\"a\"",
+       {{"[", {0, 1, 1, 1, 1, 1}},
+        {"'", {1, 2, 1, 2, 1, 2}},
+        {"a", {1, 2, 1, 2, 1, 2}},
+        {"'", {1, 2, 1, 2, 1, 2}},
+        {"]", {2, 3, 1, 3, 1, 3}}}},
+      // Left open at the end: "]" comes from the literal's last byte.
+      {"x\"b",
+       {{"x", {0, 1, 1, 1, 1, 1}},
+        {"[", {1, 2, 1, 2, 1, 2}},
+        {"'", {2, 3, 1, 3, 1, 3}},
+        {"b", {2, 3, 1, 3, 1, 3}},
+        {"'", {2, 3, 1, 3, 1, 3}},
+        {"]", {2, 3, 1, 3, 1, 3}}}},
+      {"\"", {{"[", {0, 1, 1, 1, 1, 1}}, {"]", {0, 1, 1, 1, 1, 1}}}},
+      // A zero byte ends the text; a tab is a space; the open tail is dropped.
+      {"(a)\t(b\0(c)"s, {{"(a)", {0, 3, 1, 1, 1, 3}}, {" ", {3, 4, 1, 4, 1, 4}}}},
+      {"\n\n  (q \"\")",
+       {{" ", {0, 1, 1, 1, 1, 1}},
+        {" ", {1, 2, 2, 1, 2, 1}},
+        {" ", {2, 3, 3, 1, 3, 1}},
+        {" ", {3, 4, 3, 2, 3, 2}},
+        {"(q [])", {4, 10, 3, 3, 3, 8}}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    vek::Result<vek::Expressions> r = vek::tokenize(c.source);
+    ASSERT_TRUE(r) << c.source;
+    const vek::Expressions& e = r.value();
+    ASSERT_EQ(e.size(), c.expected.size()) << c.source;
+    std::size_t i = 0;
+    for (const vek::Expression& x : e) {
+      EXPECT_EQ(x.text, c.expected[i].first) << c.source << " entry " << i;
+      EXPECT_EQ(x.span, c.expected[i].second) << c.source << " entry " << i;
+      ++i;
+    }
+  }
+}
+
+TEST(Embedding, TokenizeFile) {
+  vektest::TempDir dir;
+  dir.write("in.vek", "(a \"b\")\n(c)");
+  vek::Result<vek::Expressions> r = vek::tokenizeFile(dir.file("in.vek").c_str());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r.value().size(), 3u);
+  EXPECT_EQ(r.value().text(0), "(a ['b'])");
+  EXPECT_EQ(r.value().span(2).line, 2u);
+  struct Failing {
+    std::string path;
+    std::string reason;
+  } failing[] = {{dir.file("missing.vek"), "No such file or directory"},
+                 {dir.path(), "Is a directory"}};
+  for (const Failing& f : failing) {
+    vek::Result<vek::Expressions> bad = vek::tokenizeFile(f.path.c_str());
+    ASSERT_FALSE(bad) << f.path;
+    EXPECT_EQ(bad.error().kind(), vek::ErrorKind::Io);
+    EXPECT_EQ(bad.error().message(), f.path + ": " + f.reason);
+    EXPECT_EQ(bad.error().quoted(), f.path);
+  }
+}
+
+TEST(Embedding, TokenizeFromThreads) {
+  std::string source;
+  for (int i = 0; i < 2000; ++i) source += "(f \"" + std::to_string(i) + "\")\n";
+  std::size_t expected = vek::tokenize(source).value().size();
+  std::vector<std::thread> threads;
+  threads.reserve(8);
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        vek::Result<vek::Expressions> r = vek::tokenize(source);
+        vek::Classification c = vek::classify("[1,x:i64:]");
+        if (!r || r.value().size() != expected || r.value().span(expected - 1).line != 2000 || !c) {
+          ++wrong[static_cast<std::size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
 #if !defined(VEK_SANITIZED)
 // Ends the (forked) process with 0 when a wide array under an address-space
 // limit is refused with NoMemory and the next token still classifies.
@@ -139,6 +235,17 @@ TEST(Embedding, ThreadsAtOnce) {
   std::exit(refused && next && dumpOf(next.value()) == "arr [i64 12]" ? 0 : 3);
 }
 
+// Ends the (forked) process with 0 when a large source under the limit is
+// refused with NoMemory and a small one still tokenizes.
+[[noreturn]] void tokenizeUnderLimit(const std::string& large) {
+  rlimit lim{96 << 20, 96 << 20};
+  setrlimit(RLIMIT_AS, &lim);
+  vek::Result<vek::Expressions> r = vek::tokenize(large);
+  bool refused = !r && r.error().kind() == vek::ErrorKind::NoMemory;
+  vek::Result<vek::Expressions> next = vek::tokenize("(a) b");
+  std::exit(refused && next && next.value().size() == 3 ? 0 : 3);
+}
+
 // The host survives an exhausted heap and goes on.
 TEST(Embedding, ExhaustedHeapIsAnError) {
   if (!vektest::addressSpaceLimitHolds())
@@ -147,6 +254,9 @@ TEST(Embedding, ExhaustedHeapIsAnError) {
   for (int i = 1; i < 3000000; ++i) wide += ",1";
   wide += "]";
   EXPECT_EXIT(classifyUnderLimit(wide), ::testing::ExitedWithCode(0), "");
+  // Rewritten, 30 MB of string literal is 120 MB.
+  std::string large = "(s \"" + std::string(30 << 20, 'x') + "\")";
+  EXPECT_EXIT(tokenizeUnderLimit(large), ::testing::ExitedWithCode(0), "");
 }
 #endif
 

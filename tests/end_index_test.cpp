@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(EndIndex, SelectFindsEveryMark) {
+TEST(EndIndex, SelectAndRankAgreeWithAPlainList) {
   std::mt19937 rng(64);
   for (std::int64_t size = 0; size <= 2100; size += size < 600 ? 1 : 37) {
     for (int density : {1, 8, 64, 1000}) {
@@ -36,6 +36,13 @@ TEST(EndIndex, SelectFindsEveryMark) {
       for (std::size_t k = 0; k < positions.size(); ++k) {
         ASSERT_EQ(index.select(static_cast<std::int64_t>(k)), positions[k])
             << "size " << size << " density " << density << " mark " << k;
+      }
+      std::int64_t before = 0;
+      auto next = positions.begin();
+      for (std::int64_t q = 0; q <= size; ++q) {
+        ASSERT_EQ(index.rank(q), before)
+            << "size " << size << " density " << density << " at " << q;
+        if (next != positions.end() && *next == q) ++before, ++next;
       }
     }
   }

@@ -28,10 +28,15 @@ int countMarks(std::uint64_t x) {
 
 }  // namespace
 
-EndIndex::EndIndex(std::int64_t bytes) : wordCount_((bytes + 63) / 64) {
-  words_ = static_cast<std::uint64_t*>(CheckedMalloc(wordCount_ * 8));
+EndIndex::EndIndex(std::int64_t bytes, Allocate allocate) : wordCount_((bytes + 63) / 64) {
+  words_ = static_cast<std::uint64_t*>(allocate(wordCount_ * 8));
   std::memset(words_, 0, static_cast<std::size_t>(wordCount_) * 8);
-  ranks_ = static_cast<std::int64_t*>(CheckedMalloc(blocksFor(wordCount_) * 8));
+  try {
+    ranks_ = static_cast<std::int64_t*>(allocate(blocksFor(wordCount_) * 8));
+  } catch (...) {
+    std::free(words_);
+    throw;
+  }
 }
 
 EndIndex::EndIndex(EndIndex&& other) noexcept
@@ -72,6 +77,22 @@ std::int64_t EndIndex::select(std::int64_t k) const {
     }
     k -= here;
   }
+}
+
+std::int64_t EndIndex::rank(std::int64_t p) const {
+  std::int64_t w = p >> 6;
+  if (w >= wordCount_) {
+    if (wordCount_ == 0) return 0;
+    w = wordCount_ - 1;
+    p = wordCount_ * 64;
+  }
+  std::int64_t count = ranks_[w / kWordsPerBlock];
+  for (std::int64_t v = w / kWordsPerBlock * kWordsPerBlock; v < w; ++v) {
+    count += countMarks(words_[v]);
+  }
+  std::int64_t within = p - w * 64;  // 0 to 64
+  std::uint64_t below = within == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << within) - 1;
+  return count + countMarks(words_[w] & below);
 }
 
 }  // namespace vek

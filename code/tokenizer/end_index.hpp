@@ -7,14 +7,19 @@
 
 #include <cstdint>
 
+#include "../global/util.hpp"
+
 namespace vek {
 
 class EndIndex {
  public:
+  // Where the index's memory comes from; it never returns null.
+  using Allocate = void* (*)(std::int64_t);
+
   EndIndex() = default;
-  // Room for `bytes` positions, none marked; all its memory is claimed here
-  // (through CheckedMalloc, so an exhausted heap ends in Die).
-  explicit EndIndex(std::int64_t bytes);
+  // Room for `bytes` positions, none marked; all its memory is claimed here,
+  // from `allocate` (CheckedMalloc: an exhausted heap ends in Die).
+  explicit EndIndex(std::int64_t bytes, Allocate allocate = CheckedMalloc);
   EndIndex(EndIndex&& other) noexcept;
   EndIndex& operator=(EndIndex&& other) noexcept;
   EndIndex(const EndIndex&) = delete;
@@ -37,6 +42,8 @@ class EndIndex {
   void seal();
   // The position of mark k (from 0), 0 <= k < the number of marks.
   std::int64_t select(std::int64_t k) const;
+  // The number of marks before position p, 0 <= p <= bytes.
+  std::int64_t rank(std::int64_t p) const;
 
  private:
   static constexpr std::int64_t kWordsPerBlock = 8;  // 512 positions per count

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 #include <vek/tokenizer/parser.hpp>
+#include <vek/vek.hpp>
 
 #include "model.hpp"
 #include "stream.hpp"
@@ -73,6 +75,54 @@ inline std::string checkPasses(const std::string& source, const std::string& pat
   }
   if (printed != lines) return "printed lines are not the entries, in order";
   if (rewritten.compare(0, joined.size(), joined) != 0) return "entries joined are no prefix";
+  return "";
+}
+
+// The tokenizer in memory on `source`: the same texts as the passes' model,
+// and spans that are ascending, apart but for a shared byte, inside the
+// source, placed on the
+// right lines and columns, and that give back the text when their source
+// bytes (whole literals) are rewritten. The empty text when all holds.
+inline std::string checkInMemory(const std::string& source) {
+  vek::Result<vek::Expressions> r = vek::tokenize(source);
+  if (!r) return "tokenize failed: " + std::string(r.error().message());
+  const vek::Expressions& e = r.value();
+  std::string flat = vekmodel::flatten(source);
+  std::vector<std::string> pieces = vekmodel::split(vekmodel::rewrite(flat));
+  if (e.size() != pieces.size()) return "in memory: entry count differs";
+  std::size_t n = flat.size();  // the text ends at the first zero byte
+  std::size_t previousEnd = 0;
+  std::size_t i = 0;
+  for (const vek::Expression& x : e) {
+    std::string at = "in memory, entry " + std::to_string(i) + ": ";
+    if (x.text != pieces[i]) return at + "text differs from the model's";
+    if (x.text != e.text(i) || !(x.span == e.span(i))) return at + "range and index differ";
+    const vek::Span& s = x.span;
+    // Several expressions may come from one source byte (the bytes of a
+    // literal's "'c'"), so a span may share the previous one's last byte.
+    if (!(s.begin + 1 >= previousEnd && s.end >= previousEnd && s.begin < s.end && s.end <= n)) {
+      return at + "span out of order";
+    }
+    previousEnd = s.end;
+    auto place = [&](std::size_t offset, std::size_t line, std::size_t column) {
+      std::size_t lineStart = source.rfind('\n', offset == 0 ? std::string::npos : offset - 1);
+      lineStart = offset == 0 || lineStart == std::string::npos ? 0 : lineStart + 1;
+      std::size_t lines =
+          1 + static_cast<std::size_t>(std::count(source.begin(), source.begin() + offset, '\n'));
+      return line == lines && column == offset - lineStart + 1;
+    };
+    if (!place(s.begin, s.line, s.column)) return at + "first byte's line or column";
+    if (!place(s.end - 1, s.end_line, s.end_column)) return at + "last byte's line or column";
+    auto quotes = [&](std::size_t from, std::size_t to) {
+      return std::count(flat.begin() + from, flat.begin() + to, '"');
+    };
+    bool whole = quotes(0, s.begin) % 2 == 0 && quotes(s.begin, s.end) % 2 == 0;
+    if (whole && vekmodel::rewrite(flat.substr(s.begin, s.end - s.begin)) != x.text) {
+      return at + "its source bytes do not rewrite to its text: " + std::string(x.text) + " from " +
+             flat.substr(s.begin, s.end - s.begin);
+    }
+    ++i;
+  }
   return "";
 }
 
