@@ -1,4 +1,5 @@
-// The C interface over the embedding interface. A vek_value is the record
+// The C interface over the embedding interface. A vek_expressions holds an
+// Expressions; a vek_value is the record
 // itself (a tree's root, or an element inside it), so that handing out an
 // element costs nothing; a vek_error is a small record of its own.
 #include <cstring>
@@ -13,6 +14,10 @@ struct vek_error {
   vek_status status;
   std::string message;
   std::size_t offset;
+};
+
+struct vek_expressions {
+  vek::Expressions list;
 };
 
 namespace {
@@ -86,6 +91,55 @@ vek_status vek_classify(const char* token, size_t len, vek_value** out, vek_erro
     return report(err, VEK_ERR_NOMEM, "out of memory", 0);
   }
 }
+
+vek_status vek_tokenize(const char* source, size_t len, vek_expressions** out, vek_error** err) {
+  if (out == nullptr || (source == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null source or result", 0);
+  }
+  try {
+    vek::Result<vek::Expressions> r =
+        vek::tokenize(std::string_view(source != nullptr ? source : "", len));
+    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+    *out = new vek_expressions{std::move(r.value())};
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
+vek_status vek_tokenize_file(const char* path, vek_expressions** out, vek_error** err) {
+  if (out == nullptr || path == nullptr) {
+    return report(err, VEK_ERR_ARGUMENT, "a null path or result", 0);
+  }
+  try {
+    vek::Result<vek::Expressions> r = vek::tokenizeFile(path);
+    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+    *out = new vek_expressions{std::move(r.value())};
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
+size_t vek_expressions_count(const vek_expressions* e) { return e != nullptr ? e->list.size() : 0; }
+
+const char* vek_expression_text(const vek_expressions* e, size_t i, size_t* len) {
+  if (e == nullptr || i >= e->list.size()) {
+    if (len != nullptr) *len = 0;
+    return nullptr;
+  }
+  std::string_view text = e->list.text(i);
+  if (len != nullptr) *len = text.size();
+  return text.data();
+}
+
+vek_span vek_expression_span(const vek_expressions* e, size_t i) {
+  if (e == nullptr || i >= e->list.size()) return vek_span{0, 0, 0, 0, 0, 0};
+  vek::Span s = e->list.span(i);
+  return vek_span{s.begin, s.end, s.line, s.column, s.end_line, s.end_column};
+}
+
+void vek_expressions_free(vek_expressions* e) { delete e; }
 
 int vek_value_kind(const vek_value* v) {
   vek::ValueRef r(vek::literal{});

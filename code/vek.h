@@ -16,8 +16,9 @@
 extern "C" {
 #endif
 
-typedef struct vek_error vek_error; /* opaque; vek_error_free */
-typedef struct vek_value vek_value; /* opaque; vek_value_free frees a whole tree */
+typedef struct vek_error vek_error;             /* opaque; vek_error_free */
+typedef struct vek_expressions vek_expressions; /* opaque; vek_expressions_free */
+typedef struct vek_value vek_value;             /* opaque; vek_value_free frees a whole tree */
 typedef enum vek_status {
   VEK_OK = 0,
   VEK_ERR_IO,
@@ -27,8 +28,31 @@ typedef enum vek_status {
   VEK_ERR_ARGUMENT
 } vek_status;
 
+/* Where an expression stands in the source: byte offsets of its first byte
+ * and one past its last; 1-based lines and columns (in bytes) of its first
+ * and last byte. */
+typedef struct vek_span { size_t begin, end; size_t line, column, end_line, end_column; } vek_span;
+
 /* "MAJOR.MINOR.PATCH", a static string. */
-const char* vek_version(void);
+const char *vek_version(void);
+
+/* Tokenizes source[0, len) as the vek driver does sample.vek (a zero byte
+ * ends the text). On VEK_OK, *out is a new list owned by the caller;
+ * otherwise *out is not touched and, when err is not null, *err is a new
+ * error owned by the caller. A null source with a nonzero len, or a null
+ * out, is VEK_ERR_ARGUMENT. */
+vek_status vek_tokenize(const char *source, size_t len, vek_expressions **out, vek_error **err);
+/* The same for the file at path; one that cannot be opened or read is
+ * VEK_ERR_IO, with the message "PATH: the system's reason". */
+vek_status vek_tokenize_file(const char *path, vek_expressions **out, vek_error **err);
+size_t vek_expressions_count(const vek_expressions *e);
+/* Expression i's text, owned by the list and not NUL-terminated; its length
+ * in *len (when len is not null). Null, and a length of 0, past the end. */
+const char *vek_expression_text(const vek_expressions *e, size_t i, size_t *len);
+/* Expression i's span, worked out in time logarithmic in the source's
+ * length; all zeros past the end. */
+vek_span vek_expression_span(const vek_expressions *e, size_t i);
+void vek_expressions_free(vek_expressions *e);
 
 /* Classifies the token token[0, len) (it ends at its first zero byte, if it
  * has one) by the language's rules, on a private copy: the caller's bytes
@@ -36,31 +60,31 @@ const char* vek_version(void);
  * otherwise *out is not touched and, when err is not null, *err is a new
  * error owned by the caller. A null token with a nonzero len, or a null
  * out, is VEK_ERR_ARGUMENT. */
-vek_status vek_classify(const char* token, size_t len, vek_value** out, vek_error** err);
+vek_status vek_classify(const char *token, size_t len, vek_value **out, vek_error **err);
 
 /* A value's kind, a `types` tag: 1 i64, 4 char, 5 float, 6 array,
  * 7 definition. Every accessor takes any value of the tree, and gives 0 or
  * null for a value of another kind (or a null value). */
-int vek_value_kind(const vek_value* v);
-int64_t vek_value_i64(const vek_value* v);
-float vek_value_float(const vek_value* v);
-int vek_value_char(const vek_value* v);                      /* the byte as a signed 8-bit value */
-size_t vek_value_len(const vek_value* v);                    /* elements of an array */
-const vek_value* vek_value_at(const vek_value* v, size_t i); /* element i; null past the end;
+int vek_value_kind(const vek_value *v);
+int64_t vek_value_i64(const vek_value *v);
+float vek_value_float(const vek_value *v);
+int vek_value_char(const vek_value *v);                      /* the byte as a signed 8-bit value */
+size_t vek_value_len(const vek_value *v);                    /* elements of an array */
+const vek_value *vek_value_at(const vek_value *v, size_t i); /* element i; null past the end;
                                                                 owned by the tree */
-const char* vek_value_name(const vek_value* v);              /* a definition's name, NUL-terminated;
+const char *vek_value_name(const vek_value *v);              /* a definition's name, NUL-terminated;
                                                                 owned by the tree */
-int vek_value_declared(const vek_value* v); /* a definition's declared `types` tag */
+int vek_value_declared(const vek_value *v); /* a definition's declared `types` tag */
 /* Releases a tree from vek_classify, and everything in it. Only roots. */
-void vek_value_free(vek_value* v);
+void vek_value_free(vek_value *v);
 
-vek_status vek_error_status(const vek_error* err);
+vek_status vek_error_status(const vek_error *err);
 /* NUL-terminated, owned by the error: for a classification, what the
  * command-line tool prints before it gives up, without its newline. */
-const char* vek_error_message(const vek_error* err);
+const char *vek_error_message(const vek_error *err);
 /* Where the text the message quotes starts in the token, in bytes. */
-size_t vek_error_offset(const vek_error* err);
-void vek_error_free(vek_error* err);
+size_t vek_error_offset(const vek_error *err);
+void vek_error_free(vek_error *err);
 
 #ifdef __cplusplus
 }

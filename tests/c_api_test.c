@@ -7,7 +7,7 @@
 
 static int failures = 0;
 
-static void check(int ok, const char *what) {
+static void check(int ok, const char* what) {
   if (!ok) {
     fprintf(stderr, "c_api_test: %s\n", what);
     ++failures;
@@ -18,8 +18,8 @@ int main(void) {
   check(strcmp(vek_version(), VEK_EXPECTED_VERSION) == 0, "version");
 
   const char token[] = "[12,2.5,'c',x:u64:,[]]";
-  vek_value *v = NULL;
-  vek_error *err = NULL;
+  vek_value* v = NULL;
+  vek_error* err = NULL;
   check(vek_classify(token, strlen(token), &v, &err) == VEK_OK, "array classifies");
   check(err == NULL, "no error on success");
   check(vek_value_kind(v) == 6 && vek_value_len(v) == 5, "an array of five");
@@ -54,5 +54,31 @@ int main(void) {
   vek_value_free(v);
   vek_value_free(NULL);
   vek_error_free(NULL);
+
+  const char source[] = "(a)\n(b \"c\")";
+  vek_expressions* e = NULL;
+  check(vek_tokenize(source, sizeof source - 1, &e, &err) == VEK_OK, "tokenize");
+  check(vek_expressions_count(e) == 3, "three expressions");
+  size_t len = 0;
+  const char* text = vek_expression_text(e, 2, &len);
+  check(text != NULL && len == 9 && memcmp(text, "(b ['c'])", 9) == 0, "third text");
+  vek_span span = vek_expression_span(e, 2);
+  check(span.begin == 4 && span.end == 11 && span.line == 2 && span.column == 1 &&
+            span.end_line == 2 && span.end_column == 7,
+        "third span");
+  check(vek_expression_text(e, 3, &len) == NULL && len == 0, "text past the end");
+  check(vek_expression_span(e, 3).end == 0, "span past the end");
+  vek_expressions_free(e);
+  vek_expressions_free(NULL);
+
+  e = NULL;
+  check(vek_tokenize_file("/nonexistent/sample.vek", &e, &err) == VEK_ERR_IO, "missing file");
+  check(e == NULL, "no list on failure");
+  check(err != NULL && strcmp(vek_error_message(err),
+                              "/nonexistent/sample.vek: No such file or directory") == 0,
+        "missing file's message");
+  vek_error_free(err);
+  check(vek_tokenize(NULL, 2, &e, NULL) == VEK_ERR_ARGUMENT, "null source");
+  check(vek_tokenize_file(NULL, &e, NULL) == VEK_ERR_ARGUMENT, "null path");
   return failures == 0 ? 0 : 1;
 }
