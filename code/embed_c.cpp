@@ -7,8 +7,12 @@
 #include <string>
 
 #include "global/detail/recognise.hpp"
-#include "vek.h"
 #include "vek.hpp"
+
+// What vek.h declares is what a shared libvek exports.
+#pragma GCC visibility push(default)
+#include "vek.h"
+#pragma GCC visibility pop
 
 struct vek_error {
   vek_status status;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "global/export.hpp"
 #include "global/types.hpp"
 
 namespace vek {
@@ -55,7 +56,7 @@ class Error {
 
 // One node of a classified value, valid while the Value that holds it lives.
 // An accessor of another kind than the node's gives 0 or empty.
-class ValueRef {
+class VEK_API ValueRef {
  public:
   explicit ValueRef(literal record) : record_(record) {}
 
@@ -77,7 +78,7 @@ class ValueRef {
 };
 
 // Owns a classified value and everything in it. Moves, never copies.
-class Value {
+class VEK_API Value {
  public:
   explicit Value(literal owned) : record_(owned) {}  // takes over a record of giveType's
   Value(Value&& other) noexcept : record_(other.record_) { other.record_ = literal{}; }
@@ -121,7 +122,7 @@ using Classification = Result<Value>;
 // bytes never change. The token ends at its first zero byte, if it has one.
 // The value agrees with what giveType gives for a copy of the token, and
 // the error with the message it prints before it ends the process.
-Classification classify(std::string_view token);
+VEK_API Classification classify(std::string_view token);
 
 // Where an expression stands in the source: the byte offsets of its first
 // byte and one past its last, and the 1-based line and column (columns
@@ -148,9 +149,9 @@ struct Tokens;
 // driver prints for the same bytes as sample.vek. Texts are views into one
 // buffer the object owns; spans are worked out when asked for (by index in
 // time logarithmic in the source's length). Moves, never copies.
-class Expressions {
+class VEK_API Expressions {
  public:
-  explicit Expressions(detail::Tokens tokens);
+  VEK_HIDDEN explicit Expressions(detail::Tokens tokens);  // for the tokenizer
   Expressions(Expressions&&) noexcept;
   Expressions& operator=(Expressions&&) noexcept;
   ~Expressions();
@@ -191,10 +192,10 @@ class Expressions {
 // Tokenizes source[0, size) as the vek driver does sample.vek: a zero byte
 // ends the text, newlines and tabs become spaces, string literals are
 // rewritten, and an unbalanced tail is dropped. The only error is NoMemory.
-Result<Expressions> tokenize(std::string_view source);
+VEK_API Result<Expressions> tokenize(std::string_view source);
 
 // The same for the file at `path`; a file that cannot be opened or read is
 // an Io error naming the path and the system's reason.
-Result<Expressions> tokenizeFile(const char* path);
+VEK_API Result<Expressions> tokenizeFile(const char* path);
 
 }  // namespace vek

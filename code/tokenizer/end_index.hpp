@@ -11,7 +11,7 @@
 
 namespace vek {
 
-class EndIndex {
+class VEK_API EndIndex {
  public:
   // Where the index's memory comes from; it never returns null.
   using Allocate = void* (*)(std::int64_t);

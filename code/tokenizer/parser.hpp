@@ -15,7 +15,7 @@ namespace vek {
 // An owned text: `len` bytes at `data`, then a zero byte. Moves, never
 // copies; a text moved from is empty. The bytes are a heap block or a
 // private mapping, which the text releases.
-struct Text {
+struct VEK_API Text {
   char* data = nullptr;
   std::int64_t len = 0;
 
@@ -48,7 +48,7 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 // The top-level expressions of a text, in order. The list keeps the text
 // itself: the entries stand in it back to back from its start, and `ends`
 // marks the last byte of each.
-struct ExpressionList {
+struct VEK_API ExpressionList {
   Text text;
   EndIndex ends;
   std::int64_t count = 0;
@@ -64,25 +64,25 @@ struct ExpressionList {
 // Loads the named file and flattens it onto one line: every newline and tab
 // becomes a space, and a zero byte ends the text. Ends in Die when the file
 // cannot be opened or read.
-Text readFile(const char* filename);
+VEK_API Text readFile(const char* filename);
 
 // Writes `contents` to a new private scratch file with every string literal
 // rewritten as an array of character literals, then one newline. The stream
 // is handed over open and positioned at its end.
-Stream preProcess(const Text& contents);
+VEK_API Stream preProcess(const Text& contents);
 
 // Reads the rewritten text back from the scratch stream, without its
 // closing newline, and closes the stream. A large stream is mapped, its
 // pages taken as they are; a small one is read into `storage` (taken over,
 // and grown as needed) when it has a buffer.
-Text readBack(Stream scratch, Text storage = Text());
+VEK_API Text readBack(Stream scratch, Text storage = Text());
 
 // Splits `file` (taken over; the list keeps its buffer) wherever the
 // parentheses balance, writes each expression to `out` on a line of its own
 // and returns them. An unbalanced tail is dropped.
-ExpressionList getExpressions(Text file, std::FILE* out = stdout);
+VEK_API ExpressionList getExpressions(Text file, std::FILE* out = stdout);
 
 // readFile, preProcess, readBack and getExpressions in turn.
-ExpressionList parser(const char* fileName);
+VEK_API ExpressionList parser(const char* fileName);
 
 }  // namespace vek

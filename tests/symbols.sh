@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The shared library exports the C interface and the public C++ names, and
+# nothing of an internal namespace:  symbols.sh NM OBJDUMP LIBRARY
+set -euo pipefail
+nm=$1 objdump=$2 lib=$3
+"$objdump" -p "$lib" | grep -Eq 'SONAME +libvek\.so\.0$' || { echo "no SONAME libvek.so.0"; exit 1; }
+names=$("$nm" -D --defined-only "$lib" | awk '{print $3}')
+demangled=$(c++filt <<<"$names")
+status=0
+for name in $names; do
+  case $name in
+    vek_*) continue ;;
+  esac
+  plain=$(c++filt <<<"$name")
+  case $plain in
+    *vek::detail* | *"(anonymous namespace)"*) echo "internal: $plain"; status=1 ;;
+    vek::*) ;;
+    *) echo "not public: $plain"; status=1 ;;
+  esac
+done
+for wanted in vek_version vek_tokenize vek_tokenize_file vek_expressions_count vek_expression_text \
+              vek_expression_span vek_expressions_free vek_classify vek_value_kind vek_value_i64 \
+              vek_value_float vek_value_char vek_value_len vek_value_at vek_value_name \
+              vek_value_declared vek_value_free vek_error_status vek_error_message \
+              vek_error_offset vek_error_free; do
+  grep -qx "$wanted" <<<"$names" || { echo "missing: $wanted"; status=1; }
+done
+for wanted in 'vek::tokenize(' 'vek::classify(' 'vek::giveType(char\*)' 'vek::parser(char const\*)'; do
+  grep -q "^$wanted" <<<"$demangled" || { echo "missing: $wanted"; status=1; }
+done
+[ $status = 0 ] && echo "$(wc -w <<<"$names") symbols, all public"
+exit $status
