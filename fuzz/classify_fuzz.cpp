@@ -1,7 +1,7 @@
 // Fuzz target: giveType on arbitrary tokens. What it prints, the message it
 // fails with and what it leaves of the token must equal the literal model;
 // the kind of every value must agree with its text, and an array's length
-// with its elements.
+// with its elements; vek::classify must give the same verdict.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <vek/vek.hpp>
 
 #include "support/classify_check.hpp"
 
@@ -82,5 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(real.dump == expected.dump, "the model's dump", token);
   require(real.message == expected.message, "the model's message", token);
   require(real.bytes == expected.bytes, "the token left as the model leaves it", token);
+  // The embedding interface gives the same verdict, and leaves the token alone.
+  vek::Classification r = vek::classify(token);
+  require(r.ok() == real.ok, "the interface accepts exactly when giveType does", token);
+  if (r.ok()) {
+    std::string dump;
+    vek::dump(r.value().root().record(), dump);
+    require(dump == real.dump, "the interface's value is giveType's", token);
+  } else {
+    require(std::string(r.error().message()) + "\n" == real.message,
+            "the interface's message is giveType's", token);
+    require(
+        r.error().offset() <= token.size() &&
+            token.compare(r.error().offset(), r.error().quoted().size(), r.error().quoted()) == 0,
+        "the quoted text stands at the offset", token);
+  }
   return 0;
 }

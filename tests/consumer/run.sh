@@ -3,9 +3,11 @@
 # installed tree must not depend on where it was put), then builds and runs
 # the consumer against it: through find_package with the static and with the
 # shared library, and through pkg-config.
-#   run.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX
+# Last, the embedding examples of examples/ (the README shows them as they
+# are), in C++ and in C, against the installed headers and libraries.
+#   run.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX CC EXAMPLES_DIR README
 set -euo pipefail
-build=$1 src=$2 cxx=$3
+build=$1 src=$2 cxx=$3 cc=$4 examples=$5 readme=$6
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -29,4 +31,20 @@ got=$(LD_LIBRARY_PATH="$tmp/prefix/lib" "$tmp/consumer-pc" "$tmp/sample.vek")
 [ "$got" = "$expected" ] || { echo "pkg-config consumer printed:"; echo "$got"; exit 1; }
 
 [ -x "$tmp/prefix/bin/vek" ] && [ -x "$tmp/prefix/bin/vek-classify" ] || { echo "tools not installed"; exit 1; }
-echo "installed tree consumed through find_package and pkg-config"
+
+expected=$'1:1-1:12 (print [\'h\',\'i\'])\n1:13-1:13  \n2:1-2:9 (add 1 2)\nat 2: int is not a valid data type\nan array of 3'
+"$cxx" -std=c++20 "$examples/embed.cpp" -o "$tmp/embed-cpp" $(pkg-config --cflags --libs vek)
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$examples/embed.c" -o "$tmp/embed-c" \
+  -I"$tmp/prefix/include" "$tmp/prefix/lib/libvek.a" -lstdc++ -lm
+for program in embed-cpp embed-c; do
+  got=$(LD_LIBRARY_PATH="$tmp/prefix/lib" "$tmp/$program")
+  [ "$got" = "$expected" ] || { echo "$program printed:"; echo "$got"; exit 1; }
+done
+python3 - "$readme" "$examples/embed.cpp" "$examples/embed.c" <<'PY'
+import sys
+readme = open(sys.argv[1]).read()
+for path in sys.argv[2:]:
+    if open(path).read() not in readme:
+        sys.exit(f"the README does not show {path} as it is")
+PY
+echo "installed tree consumed through find_package and pkg-config; the examples run"
