@@ -1,14 +1,24 @@
 // Micro-benchmarks of the tokenizer's passes, in bytes of input per second,
-// for finding where the driver's time goes. The input is a generated
-// program of 16 MiB.
+// for finding where the driver's time goes (a generated program of 16 MiB),
+// and of the tokenizer in memory on each kind of source at 50 MB: beside a
+// memcpy of its output, without its span indexes, walking every expression
+// with its span, and a span by index. `memory/KIND` reports the peak memory
+// beyond the source and the rewritten text, per source byte.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vek/vek.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
 #include <string>
+#include <vek/tokenizer/detail/tokens.hpp>
 #include <vek/tokenizer/parser.hpp>
+#include <vek/vek.hpp>
 
 #include "generator.hpp"
 
@@ -83,6 +93,112 @@ void getExpressions(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.len);
 }
 
+// --- The tokenizer in memory, 50 MB of each kind -----------------------------
+
+const std::string& sourceOf(const std::string& kind) {
+  static std::map<std::string, std::string> made;
+  auto found = made.find(kind);
+  if (found != made.end()) return found->second;
+  vekbench::Generator g(50'000'000, 1);
+  if (kind == "program") g.program();
+  if (kind == "spaces") g.spaces();
+  if (kind == "strings") g.strings();
+  if (kind == "onebig") g.onebig();
+  if (kind == "deep") g.deep();
+  return made[kind] = g.text();
+}
+
+void memcpyOfOutput(benchmark::State& state, const std::string& kind) {
+  const std::string& src = sourceOf(kind);
+  std::int64_t size = vek::detail::tokenize(src, false).list.text.len;
+  std::string from(static_cast<std::size_t>(size), 'x');
+  for (auto _ : state) {
+    char* to = static_cast<char*>(std::malloc(static_cast<std::size_t>(size)));
+    std::memcpy(to, from.data(), from.size());
+    benchmark::DoNotOptimize(to);
+    std::free(to);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
+}
+
+void tokenizeInMemory(benchmark::State& state, const std::string& kind, bool spans) {
+  const std::string& src = sourceOf(kind);
+  for (auto _ : state) benchmark::DoNotOptimize(vek::detail::tokenize(src, spans).list.count);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
+}
+
+void walkWithSpans(benchmark::State& state, const std::string& kind) {
+  vek::Result<vek::Expressions> r = vek::tokenize(sourceOf(kind));
+  for (auto _ : state) {
+    std::size_t sum = 0;
+    for (const vek::Expression& e : r.value()) sum += e.span.end + e.text.size();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(r.value().size()));
+}
+
+void spanByIndex(benchmark::State& state, const std::string& kind) {
+  const std::string& src = sourceOf(kind);
+  vek_expressions* e = nullptr;
+  if (vek_tokenize(src.data(), src.size(), &e, nullptr) != VEK_OK) std::abort();
+  std::size_t n = vek_expressions_count(e);
+  std::mt19937_64 rng(5);
+  for (auto _ : state) benchmark::DoNotOptimize(vek_expression_span(e, rng() % n).line);
+  state.SetItemsProcessed(state.iterations());
+  vek_expressions_free(e);
+}
+
+// The resident peak of a child that tokenizes, less the source, the
+// rewritten text and what the child held before, per source byte.
+void peakMemory(benchmark::State& state, const std::string& kind) {
+  const std::string& src = sourceOf(kind);
+  std::int64_t rewritten = vek::detail::tokenize(src, false).list.text.len;
+  double perByte = 0;
+  for (auto _ : state) {
+    int link[2];
+    if (pipe(link) != 0) std::abort();
+    pid_t pid = fork();
+    if (pid == 0) {
+      auto kilobytes = [](const char* field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+          if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+        }
+        return 0L;
+      };
+      long before = kilobytes("VmRSS:");
+      vek::Result<vek::Expressions> r = vek::tokenize(src);
+      long peak = kilobytes("VmHWM:");
+      double extra = (static_cast<double>(peak - before) * 1024 - static_cast<double>(rewritten)) /
+                     static_cast<double>(src.size());
+      if (write(link[1], &extra, sizeof extra) != sizeof extra) _exit(1);
+      _exit(r.ok() ? 0 : 1);
+    }
+    if (read(link[0], &perByte, sizeof perByte) != sizeof perByte) std::abort();
+    waitpid(pid, nullptr, 0);
+    close(link[0]);
+    close(link[1]);
+  }
+  state.counters["bytes_per_byte"] = perByte;
+}
+
+void registerInMemory() {
+  for (const char* kind : {"program", "spaces", "strings", "onebig", "deep"}) {
+    std::string k = kind;
+    benchmark::RegisterBenchmark(("memcpy/" + k).c_str(), memcpyOfOutput, k)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("tokenize/" + k).c_str(), tokenizeInMemory, k, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("tokenize_no_spans/" + k).c_str(), tokenizeInMemory, k, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("walk_with_spans/" + k).c_str(), walkWithSpans, k)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("span_by_index/" + k).c_str(), spanByIndex, k);
+    benchmark::RegisterBenchmark(("memory/" + k).c_str(), peakMemory, k)->Iterations(1);
+  }
+}
+
 BENCHMARK(readFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(preProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(readBack)->Unit(benchmark::kMillisecond);
@@ -90,4 +206,10 @@ BENCHMARK(getExpressions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  registerInMemory();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,64 @@ Span Expressions::span(std::size_t i) const {
   detail::LineColumn b = tokens_->spans.place(end);
   auto u = [](std::int64_t v) { return static_cast<std::size_t>(v); };
   return {u(begin), u(end + 1), u(a.line), u(a.column), u(b.line), u(b.column)};
+}
+
+namespace {
+
+// The source byte that rewritten byte r came from, for r that never go back.
+std::int64_t originInOrder(const detail::SpanIndex& spans, Expressions::Cursor& c, std::int64_t r) {
+  const std::int64_t n = spans.sourceLength();
+  auto load = [&](std::int64_t open, std::int64_t at) {
+    std::int64_t close = spans.nextQuote(open + 1);
+    c.open = open;
+    c.at = at;
+    c.closed = close >= 0;
+    c.close = close >= 0 ? close : n;
+  };
+  if (c.literal < 0) {
+    if (spans.literals() == 0) return r;
+    c.literal = 0;
+    load(spans.nextQuote(0), spans.firstStart());
+  }
+  std::int64_t length = detail::rewrittenLength(c.open, c.close);
+  while (r >= c.at + length && c.literal + 1 < spans.literals()) {
+    std::int64_t open = spans.nextQuote(c.close + 1);  // only the last literal is left open
+    load(open, c.at + length + (open - (c.close + 1)));
+    ++c.literal;
+    length = detail::rewrittenLength(c.open, c.close);
+  }
+  if (r < c.at) return c.open - (c.at - r);  // before the literal, byte for byte
+  if (r < c.at + length) return detail::originInLiteral(r - c.at, c.open, c.close, c.closed != 0);
+  return (c.closed != 0 ? c.close + 1 : n) + (r - (c.at + length));
+}
+
+// The line and column of source byte s, for s that never go back.
+detail::LineColumn placeInOrder(const detail::SpanIndex& spans, Expressions::Cursor& c,
+                                std::int64_t s) {
+  for (std::int64_t nl; (nl = spans.nextNewline(c.scanned, s)) >= 0;) {
+    ++c.line;
+    c.lineStart = nl + 1;
+    c.scanned = nl + 1;
+  }
+  c.scanned = std::max(c.scanned, s);
+  return {c.line, s - c.lineStart + 1};
+}
+
+}  // namespace
+
+Expression Expressions::step(Cursor& c) const {
+  const ExpressionList& list = tokens_->list;
+  std::int64_t first = c.first;
+  std::int64_t last = list.ends.next(first, list.text.len);
+  std::int64_t begin = originInOrder(tokens_->spans, c, first);
+  std::int64_t end = originInOrder(tokens_->spans, c, last);
+  detail::LineColumn a = placeInOrder(tokens_->spans, c, begin);
+  detail::LineColumn b = placeInOrder(tokens_->spans, c, end);
+  ++c.entry;
+  c.first = last + 1;
+  auto u = [](std::int64_t v) { return static_cast<std::size_t>(v); };
+  return {std::string_view(list.text.data + first, u(last - first + 1)),
+          {u(begin), u(end + 1), u(a.line), u(a.column), u(b.line), u(b.column)}};
 }
 
 Result<Expressions> tokenize(std::string_view source) {

@@ -164,23 +164,42 @@ class VEK_API Expressions {
   Span span(std::size_t i) const;
   Expression operator[](std::size_t i) const { return {text(i), span(i)}; }
 
+  // Where a walk through the expressions in order stands: the next entry,
+  // the literal and the line it has reached. Its fields are the walk's own.
+  struct Cursor {
+    std::int64_t entry = 0, first = 0;
+    std::int64_t literal = -1, at = 0, open = 0, close = 0, closed = 0;
+    std::int64_t line = 1, lineStart = 0, scanned = 0;
+  };
+  // The expression at `c` (c.entry < size()), and `c` moved past it; each
+  // step costs a constant on average over a whole walk.
+  Expression step(Cursor& c) const;
+
+  // A walk in order, spans and all, in time proportional to the source.
   class iterator {
    public:
-    using iterator_category = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
     using value_type = Expression;
     using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Expression;
+    using pointer = const Expression*;
+    using reference = const Expression&;
     iterator() = default;
-    iterator(const Expressions* owner, std::size_t i) : owner_(owner), i_(i) {}
-    Expression operator*() const { return (*owner_)[i_]; }
-    iterator& operator++() { return ++i_, *this; }
-    iterator operator++(int) { return iterator(owner_, i_++); }
+    iterator(const Expressions* owner, std::size_t i) : owner_(owner), i_(i) {
+      if (i_ < owner_->size()) current_ = owner_->step(cursor_);
+    }
+    const Expression& operator*() const { return current_; }
+    const Expression* operator->() const { return &current_; }
+    iterator& operator++() {
+      if (++i_ < owner_->size()) current_ = owner_->step(cursor_);
+      return *this;
+    }
     bool operator==(const iterator& other) const { return i_ == other.i_; }
 
    private:
     const Expressions* owner_ = nullptr;
     std::size_t i_ = 0;
+    Cursor cursor_;
+    Expression current_{};
   };
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, size()); }

@@ -137,6 +137,20 @@ TEST(Kernels, FindParen) {
                });
 }
 
+TEST(Kernels, MatchBits) {
+  forEveryText(
+      {from("\n\na\x8a "), oneOf('\n', 'x')}, [](const std::string& text, std::size_t offset) {
+        Placed in(text, offset, text.size());
+        for (std::int64_t n = 0;
+             n <= std::min<std::int64_t>(64, static_cast<std::int64_t>(text.size())); n += 16) {
+          ASSERT_EQ(vector::matchBits(in.data(), n, '\n'), plain::matchBits(in.data(), n, '\n'))
+              << offset << " " << n;
+        }
+        auto all = std::min<std::int64_t>(64, static_cast<std::int64_t>(text.size()));
+        ASSERT_EQ(vector::matchBits(in.data(), all, '\n'), plain::matchBits(in.data(), all, '\n'));
+      });
+}
+
 // Runs of one parenthesis then the other, so that the depth comes back to 0
 // at every distance from where the scan starts, near the bound and past it.
 Maker runs() {

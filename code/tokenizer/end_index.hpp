@@ -28,6 +28,8 @@ class VEK_API EndIndex {
 
   // Marks position p, 0 <= p < bytes.
   void mark(std::int64_t p) { words_[p >> 6] |= std::uint64_t{1} << (p & 63); }
+  // Marks position 64 * w + i for each bit i set in `bits`.
+  void markWord(std::int64_t w, std::uint64_t bits) { words_[w] |= bits; }
   // Marks every position of [begin, end), a word at a time.
   void markRange(std::int64_t begin, std::int64_t end) {
     while (begin < end) {
@@ -44,6 +46,9 @@ class VEK_API EndIndex {
   std::int64_t select(std::int64_t k) const;
   // The number of marks before position p, 0 <= p <= bytes.
   std::int64_t rank(std::int64_t p) const;
+  // The first marked position in [p, limit), or -1; in time proportional to
+  // (limit - p) / 64, for walks that go through the positions in order.
+  std::int64_t next(std::int64_t p, std::int64_t limit) const;
 
  private:
   static constexpr std::int64_t kWordsPerBlock = 8;  // 512 positions per count

@@ -3,6 +3,8 @@
 // flattening kernel, applied to the rewritten text (the rewriting neither
 // makes nor treats newlines and tabs, so flattening after it is the same as
 // before).
+#include "detail/tokens.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -12,17 +14,14 @@
 #include "detail/output.hpp"
 #include "detail/rewrite.hpp"
 #include "detail/split.hpp"
-#include "detail/tokens.hpp"
 
 namespace vek::detail {
 
 SpanIndex::SpanIndex(const char* source, std::int64_t n)
     : n_(n), newlines_(n, allocateOrThrow), quotes_(n, allocateOrThrow) {
-  const char* end = source + n;
-  for (const char* p = source; p < end; ++p) {
-    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (p == nullptr) break;
-    newlines_.mark(p - source);
+  for (std::int64_t w = 0; w * 64 < n; ++w) {
+    newlines_.markWord(
+        w, kernels::matchBits(source + w * 64, std::min<std::int64_t>(64, n - w * 64), '\n'));
   }
   newlines_.seal();
 }
@@ -31,11 +30,7 @@ void SpanIndex::literal(std::int64_t open, std::int64_t close, std::int64_t at) 
   if (literals_ % kSample == 0) starts_.push_back(at);
   ++literals_;
   quotes_.mark(open);
-  ++quoteCount_;
-  if (close >= 0) {
-    quotes_.mark(close);
-    ++quoteCount_;
-  }
+  if (close >= 0) quotes_.mark(close);
 }
 
 void SpanIndex::seal() { quotes_.seal(); }
@@ -47,20 +42,19 @@ std::int64_t SpanIndex::origin(std::int64_t r) const {
   std::int64_t at = starts_[static_cast<std::size_t>(block)];  // where literal j's "[" stands
   std::int64_t afterRewritten = 0;  // just past the previous literal, in both texts
   std::int64_t afterSource = 0;
+  // The block's first quote by select, the rest by walking the quotes.
+  std::int64_t open = quotes_.select(2 * j);
   for (; j < literals_; ++j) {
-    std::int64_t open = quotes_.select(2 * j);
-    if (j > block * kSample) at = afterRewritten + (open - afterSource);  // the gap is byte for byte
-    if (r < at) return open - (at - r);
-    bool closed = 2 * j + 1 < quoteCount_;
-    std::int64_t close = closed ? quotes_.select(2 * j + 1) : n_;
-    std::int64_t k = close - open - 1;             // bytes between the quotes
-    std::int64_t length = k == 0 ? 2 : 4 * k + 1;  // "[]", or "[", "'c'"s with commas between, "]"
-    if (r < at + length) {
-      std::int64_t d = r - at;
-      if (d == 0) return open;  // "[" from the opening quote
-      if (d == length - 1) return closed ? close : open + k;  // "]": the closing quote, or the last byte
-      return open + 1 + d / 4;  // each "'c'" and the comma before it: c
+    if (j > block * kSample) {
+      open = quotes_.next(afterSource, n_);
+      at = afterRewritten + (open - afterSource);  // the gap is byte for byte
     }
+    if (r < at) return open - (at - r);
+    std::int64_t close = quotes_.next(open + 1, n_);
+    bool closed = close >= 0;
+    if (!closed) close = n_;
+    std::int64_t length = rewrittenLength(open, close);
+    if (r < at + length) return originInLiteral(r - at, open, close, closed);
     afterRewritten = at + length;
     afterSource = closed ? close + 1 : n_;
   }
@@ -99,20 +93,25 @@ struct Marker {
 
 }  // namespace
 
-Tokens tokenize(std::string_view source) {
+Tokens tokenize(std::string_view source, bool spans) {
   if (source.empty()) source = std::string_view("", 0);  // a null data pointer is no text
   const char* zero = static_cast<const char*>(std::memchr(source.data(), '\0', source.size()));
   auto n = static_cast<std::int64_t>(zero != nullptr ? zero - source.data() : source.size());
   Tokens t;
-  t.spans = SpanIndex(source.data(), n);
   {
     BufferWriter w(n + n / 8 + 2);
-    LiteralSink sink{t.spans, source.data()};
-    rewrite(w, source.data(), source.data() + n, sink);
+    if (spans) {
+      t.spans = SpanIndex(source.data(), n);
+      LiteralSink sink{t.spans, source.data()};
+      rewrite(w, source.data(), source.data() + n, sink);
+      t.spans.seal();
+    } else {
+      NoLiterals ignored;
+      rewrite(w, source.data(), source.data() + n, ignored);
+    }
     std::int64_t len = w.written();
     t.list.text = Text(w.take(), len);
   }
-  t.spans.seal();
   kernels::flatten(t.list.text.data, t.list.text.len);
   t.list.ends = EndIndex(t.list.text.len, allocateOrThrow);
   Marker mark{t.list};

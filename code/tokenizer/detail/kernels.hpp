@@ -79,6 +79,13 @@ inline std::int64_t findBalance(const char* text, std::int64_t n, std::int64_t& 
   return -1;
 }
 
+// Bit i set where text[i] is c, for text[0, n), n <= 64.
+inline std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
+  std::uint64_t bits = 0;
+  for (std::int64_t i = 0; i < n; ++i) bits |= std::uint64_t{text[i] == c} << i;
+  return bits;
+}
+
 }  // namespace plain
 
 #if VEK_SIMD
@@ -165,6 +172,18 @@ inline std::int64_t findBalance(const char* text, std::int64_t n, std::int64_t& 
   }
   std::int64_t end = plain::findBalance(text + i, n - i, depth);
   return end < 0 ? end : i + end;
+}
+
+// Four blocks of 16 make the word; a shorter text is the plain loop's.
+inline std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
+  using namespace simd;
+  if (n < 4 * kWidth) return plain::matchBits(text, n, c);
+  const Bytes wanted = splat(c);
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    bits |= std::uint64_t{simd::bits(equal(load(text + k * kWidth), wanted))} << (k * kWidth);
+  }
+  return bits;
 }
 
 }  // namespace vector
