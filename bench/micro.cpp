@@ -5,6 +5,7 @@
 // with its span, and a span by index. `memory/KIND` reports the peak memory
 // beyond the source and the rewritten text, per source byte.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vek/vek.h>
@@ -167,6 +168,7 @@ void peakMemory(benchmark::State& state, const std::string& kind) {
         }
         return 0L;
       };
+      malloc_trim(0);  // what the parent freed must not be counted as reused
       long before = kilobytes("VmRSS:");
       vek::Result<vek::Expressions> r = vek::tokenize(src);
       long peak = kilobytes("VmHWM:");

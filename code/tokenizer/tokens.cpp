@@ -17,8 +17,7 @@
 
 namespace vek::detail {
 
-SpanIndex::SpanIndex(const char* source, std::int64_t n)
-    : n_(n), newlines_(n, allocateOrThrow), quotes_(n, allocateOrThrow) {
+SpanIndex::SpanIndex(const char* source, std::int64_t n) : n_(n), newlines_(n, allocateOrThrow) {
   for (std::int64_t w = 0; w * 64 < n; ++w) {
     newlines_.markWord(
         w, kernels::matchBits(source + w * 64, std::min<std::int64_t>(64, n - w * 64), '\n'));
@@ -27,13 +26,17 @@ SpanIndex::SpanIndex(const char* source, std::int64_t n)
 }
 
 void SpanIndex::literal(std::int64_t open, std::int64_t close, std::int64_t at) {
+  if (literals_ == 0)
+    quotes_ = EndIndex(n_, allocateOrThrow);  // a source without any costs nothing
   if (literals_ % kSample == 0) starts_.push_back(at);
   ++literals_;
   quotes_.mark(open);
   if (close >= 0) quotes_.mark(close);
 }
 
-void SpanIndex::seal() { quotes_.seal(); }
+void SpanIndex::seal() {
+  if (literals_ > 0) quotes_.seal();
+}
 
 std::int64_t SpanIndex::origin(std::int64_t r) const {
   if (literals_ == 0 || r < starts_[0]) return r;

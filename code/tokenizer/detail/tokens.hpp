@@ -53,7 +53,7 @@ class SpanIndex {
   static constexpr std::int64_t kSample = 16;  // literals between two kept positions
   std::int64_t n_ = 0;
   EndIndex newlines_;
-  EndIndex quotes_;  // opening and closing quotes of literals, in order
+  EndIndex quotes_;  // the literals' opening and closing quotes (made at the first literal)
   std::int64_t literals_ = 0;
   std::vector<std::int64_t> starts_;  // rewritten start of every kSample-th literal
 };
