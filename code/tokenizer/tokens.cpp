@@ -97,7 +97,8 @@ struct Marker {
 }  // namespace
 
 Tokens tokenize(std::string_view source, bool spans) {
-  if (source.empty()) source = std::string_view("", 0);  // a null data pointer is no text
+  static constexpr char kNothing[] = "";
+  if (source.empty()) source = std::string_view(kNothing);  // a null data pointer is no text
   const char* zero = static_cast<const char*>(std::memchr(source.data(), '\0', source.size()));
   auto n = static_cast<std::int64_t>(zero != nullptr ? zero - source.data() : source.size());
   Tokens t;

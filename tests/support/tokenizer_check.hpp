@@ -108,13 +108,15 @@ inline std::string checkInMemory(const std::string& source) {
       std::size_t lineStart = source.rfind('\n', offset == 0 ? std::string::npos : offset - 1);
       lineStart = offset == 0 || lineStart == std::string::npos ? 0 : lineStart + 1;
       std::size_t lines =
-          1 + static_cast<std::size_t>(std::count(source.begin(), source.begin() + offset, '\n'));
+          1 + static_cast<std::size_t>(std::count(
+                  source.begin(), source.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
       return line == lines && column == offset - lineStart + 1;
     };
     if (!place(s.begin, s.line, s.column)) return at + "first byte's line or column";
     if (!place(s.end - 1, s.end_line, s.end_column)) return at + "last byte's line or column";
     auto quotes = [&](std::size_t from, std::size_t to) {
-      return std::count(flat.begin() + from, flat.begin() + to, '"');
+      return std::count(flat.begin() + static_cast<std::ptrdiff_t>(from),
+                        flat.begin() + static_cast<std::ptrdiff_t>(to), '"');
     };
     bool whole = quotes(0, s.begin) % 2 == 0 && quotes(s.begin, s.end) % 2 == 0;
     if (whole && vekmodel::rewrite(flat.substr(s.begin, s.end - s.begin)) != x.text) {
