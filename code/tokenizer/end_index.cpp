@@ -79,19 +79,6 @@ std::int64_t EndIndex::select(std::int64_t k) const {
   }
 }
 
-std::int64_t EndIndex::next(std::int64_t p, std::int64_t limit) const {
-  limit = std::min(limit, wordCount_ * 64);
-  while (p < limit) {
-    std::uint64_t bits = words_[p >> 6] >> (p & 63);
-    if (bits != 0) {
-      std::int64_t found = p + std::countr_zero(bits);
-      return found < limit ? found : -1;
-    }
-    p = (p | 63) + 1;
-  }
-  return -1;
-}
-
 std::int64_t EndIndex::rank(std::int64_t p) const {
   std::int64_t w = p >> 6;
   if (w >= wordCount_) {

@@ -5,6 +5,7 @@
 // per entry.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "../global/util.hpp"
@@ -48,7 +49,18 @@ class VEK_API EndIndex {
   std::int64_t rank(std::int64_t p) const;
   // The first marked position in [p, limit), or -1; in time proportional to
   // (limit - p) / 64, for walks that go through the positions in order.
-  std::int64_t next(std::int64_t p, std::int64_t limit) const;
+  std::int64_t next(std::int64_t p, std::int64_t limit) const {
+    limit = limit < wordCount_ * 64 ? limit : wordCount_ * 64;
+    while (p < limit) {
+      std::uint64_t bits = words_[p >> 6] >> (p & 63);
+      if (bits != 0) {
+        std::int64_t found = p + std::countr_zero(bits);
+        return found < limit ? found : -1;
+      }
+      p = (p | 63) + 1;
+    }
+    return -1;
+  }
 
  private:
   static constexpr std::int64_t kWordsPerBlock = 8;  // 512 positions per count
