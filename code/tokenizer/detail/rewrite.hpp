@@ -39,13 +39,13 @@ const char* copyToQuote(Writer& w, const char* p, const char* end) {
 }
 
 // Writes the string literal whose contents start at `p` as an array of
-// character literals; returns where the walk goes on, after the closing
-// quote (null when the literal is still open at the end of the text, which
-// closes it), in `close`.
+// character literals; returns its closing quote, or null when the literal is
+// still open at the end of the text, which closes it.
 template <class Writer>
-const char* writeStringLiteral(Writer& w, const char* p, const char* end, const char** close) {
-  *close = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-  const char* stop = *close != nullptr ? *close : end;
+const char* writeStringLiteral(Writer& w, const char* p, const char* end) {
+  const char* close =
+      static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+  const char* stop = close != nullptr ? close : end;
   bool first = true;
   do {
     std::int64_t k = std::min<std::int64_t>(stop - p, kRewriteStep);
@@ -61,7 +61,7 @@ const char* writeStringLiteral(Writer& w, const char* p, const char* end, const 
     first = false;
   } while (p < stop);
   w.put(']');
-  return *close != nullptr ? *close + 1 : end;
+  return close;
 }
 
 // Rewrites text[begin, end) into `w`; tells `seen` of each literal: its
@@ -72,11 +72,12 @@ void rewrite(Writer& w, const char* begin, const char* end, Observer& seen) {
   const char* p = begin;
   while (p < end) {
     const char* quote = copyToQuote(w, p, end);
-    if (quote == end) break;
+    if (quote == end) return;
     std::int64_t at = w.written();
-    const char* close = nullptr;
-    p = writeStringLiteral(w, quote + 1, end, &close);
+    const char* close = writeStringLiteral(w, quote + 1, end);
     seen.literal(quote, close, at);
+    if (close == nullptr) return;
+    p = close + 1;
   }
 }
 
