@@ -1,11 +1,7 @@
-// The recognisers: records with their kind in a header, the scalar tests,
-// definitions, arrays and the classification that chooses among them. One
-// implementation for util.hpp's functions and for the embedding interface;
-// a Context decides what a failure does and where memory comes from.
-//
-// Every record made here sits behind a small header that holds its kind, so
-// that a classified value, and each element of an array, can say what it is
-// although `literal` carries no tag of its own.
+// The recognisers: the scalar tests, definitions, arrays and the
+// classification that chooses among them. One implementation for util.hpp's
+// functions and for the embedding interface; a Context decides what a
+// failure does and where memory comes from.
 #include "detail/recognise.hpp"
 
 #include <locale.h>
@@ -18,142 +14,12 @@
 #include <new>
 #include <string_view>
 
+#include "detail/records.hpp"
 #include "util.hpp"
 
 namespace vek::detail {
 
-// --- Failures and memory ----------------------------------------------------
-
-void* Context::allocate(std::int64_t size) {
-  if (report_ == nullptr) return CheckedMalloc(size);
-  void* block = size < 0 ? nullptr : std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
-  if (block == nullptr) noMemory();
-  return block;
-}
-
-void* Context::reallocate(void* block, std::int64_t size) {
-  if (report_ == nullptr) return CheckedRealloc(block, size);
-  void* grown =
-      size < 0 ? nullptr : std::realloc(block, size == 0 ? 1 : static_cast<std::size_t>(size));
-  if (grown == nullptr) noMemory();
-  return grown;
-}
-
-void Context::fail(Failure kind, const char* text, const char* at) {
-  report_->kind = kind;
-  report_->offset = at != nullptr && base != nullptr ? static_cast<std::size_t>(at - base) : 0;
-  try {
-    report_->text = text;
-  } catch (const std::bad_alloc&) {
-    report_->kind = Failure::NoMemory;
-    report_->offset = 0;
-  }
-  throw Unwound{};
-}
-
-void Context::badTypeName(const char* name, const char* at) {
-  if (report_ == nullptr) {
-    std::fprintf(stderr, "%s is not a valid data type\n", name);
-    Die();
-  }
-  fail(Failure::BadTypeName, name, at);
-}
-
-void Context::untyped(const char* text, const char* at) {
-  if (report_ == nullptr) {
-    std::fprintf(stderr, "data %s could not be typed\n", text);
-    Die();
-  }
-  fail(Failure::Untyped, text, at);
-}
-
-void Context::noMemory() {
-  if (report_ == nullptr) Die();
-  report_->kind = Failure::NoMemory;
-  report_->offset = 0;
-  report_->text.clear();
-  throw Unwound{};
-}
-
-// --- Records ----------------------------------------------------------------
-
 namespace {
-
-// The kind header in front of every record; its size keeps the record aligned.
-struct Header {
-  types kind;
-};
-constexpr std::size_t kHeaderSize = alignof(std::max_align_t);
-static_assert(sizeof(Header) <= kHeaderSize);
-
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-template <class T>
-T* newRecord(types kind, Context& cx) {
-  auto* block =
-      static_cast<unsigned char*>(cx.allocate(static_cast<std::int64_t>(kHeaderSize + sizeof(T))));
-  ::new (block) Header{kind};
-  return ::new (block + kHeaderSize) T{};
-}
-
-// Every member of `literal` is a record pointer of the same representation.
-void* pointerOf(literal value) {
-  void* record;
-  std::memcpy(&record, &value, sizeof record);
-  return record;
-}
-
-unsigned char* blockOf(literal value) {
-  return static_cast<unsigned char*>(pointerOf(value)) - kHeaderSize;
-}
-
-// Owns a literal until it is handed to the caller, so that a failure that
-// unwinds (a reporting context, or a redirected Die) leaves nothing behind.
-class Holder {
- public:
-  explicit Holder(literal value) : value_(value) {}
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  ~Holder() { release(value_); }
-  literal get() const { return value_; }
-  void reset(literal value) {
-    release(value_);
-    value_ = value;
-  }
-  literal take() {
-    literal value = value_;
-    value_ = literal{};
-    return value;
-  }
-
- private:
-  literal value_;
-};
-
-// An array under construction; its elements are owned from the moment they
-// are appended.
-class ArrBuilder {
- public:
-  explicit ArrBuilder(Context& cx) : cx_(cx), holder_(literal{.arr = newRecord<Arr>(TArr, cx)}) {}
-  void push(literal element) {
-    Arr* a = holder_.get().arr;
-    if (a->len == capacity_) {
-      capacity_ = capacity_ == 0 ? 4 : capacity_ * 2;
-      a->arr = static_cast<literal*>(
-          cx_.reallocate(a->arr, capacity_ * static_cast<std::int64_t>(sizeof(literal))));
-    }
-    a->arr[a->len++] = element;
-  }
-  Arr* take() { return holder_.take().arr; }
-
- private:
-  Context& cx_;
-  Holder holder_;
-  std::int64_t capacity_ = 0;
-};
 
 constexpr const char* kTypeNames[] = {"i32", "i64", "u32", "u64", "char", "float", "arr", "vdef"};
 
@@ -161,40 +27,6 @@ constexpr const char* kTypeNames[] = {"i32", "i64", "u32", "u64", "char", "float
 constexpr types kDeclarable[] = {TI64, TI32, TU64, TU32, TChar, Tfloat};
 
 }  // namespace
-
-types kindOf(literal value) { return reinterpret_cast<Header*>(blockOf(value))->kind; }
-
-// Arrays nest as deep as the token is long, so the walk is a loop, and it
-// allocates nothing: going down into an array, the slot the array stood in
-// (taken off its parent's end) keeps the way back up.
-void release(literal value) {
-  if (pointerOf(value) == nullptr) return;
-  if (kindOf(value) != TArr) {
-    if (kindOf(value) == TVDef) std::free(value.vdef->id);
-    std::free(blockOf(value));
-    return;
-  }
-  Arr* parent = nullptr;
-  Arr* current = value.arr;
-  while (current != nullptr) {
-    if (current->len > 0) {
-      literal child = current->arr[--current->len];
-      if (pointerOf(child) == nullptr) continue;
-      if (kindOf(child) != TArr) {
-        release(child);
-        continue;
-      }
-      current->arr[current->len] = literal{.arr = parent};
-      parent = current;
-      current = child.arr;
-      continue;
-    }
-    std::free(current->arr);
-    std::free(blockOf(literal{.arr = current}));
-    current = parent;
-    if (current != nullptr) parent = current->arr[current->len].arr;
-  }
-}
 
 // --- Scalar recognisers -----------------------------------------------------
 
