@@ -187,6 +187,15 @@ Expression Expressions::step(Cursor& c) const {
           {u(begin), u(end + 1), u(a.line), u(a.column), u(b.line), u(b.column)}};
 }
 
+std::string_view Expressions::stepText(Cursor& c) const {
+  const ExpressionList& list = tokens_->list;
+  std::int64_t first = c.first;
+  std::int64_t last = list.ends.next(first, list.text.len);
+  ++c.entry;
+  c.first = last + 1;
+  return {list.text.data + first, static_cast<std::size_t>(last - first + 1)};
+}
+
 Result<Expressions> tokenize(std::string_view source) {
   try {
     return Result<Expressions>(Expressions(detail::tokenize(source)));

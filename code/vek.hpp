@@ -174,6 +174,9 @@ class VEK_API Expressions {
   // The expression at `c` (c.entry < size()), and `c` moved past it; each
   // step costs a constant on average over a whole walk.
   Expression step(Cursor& c) const;
+  // The text alone at `c`, and `c` moved past it: cheaper than step() where
+  // no span is wanted. (A cursor moved by one is not for the other.)
+  std::string_view stepText(Cursor& c) const;
 
   // A walk in order, spans and all, in time proportional to the source.
   class iterator {

@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""vek-tokenize --format=json on random bytes, read back with a real JSON
+parser: every line is valid JSON, and the bytes it gives back ("text" as
+UTF-8, or "base64") are exactly the lines of the plain text output.
+
+    tokenize_json.py [EMULATOR...] VEK_TOKENIZE
+"""
+import base64
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+tool = sys.argv[1:]
+rng = random.Random(2026)
+alphabet = b'(()))""\'[],\n\t\r a1:\x00\xc3\xa9\xff\x7f\x01\\'
+with tempfile.TemporaryDirectory() as work:
+    for round_ in range(60):
+        path = os.path.join(work, f"src-{round_}.vek")
+        with open(path, "wb") as f:
+            f.write(bytes(rng.choice(alphabet) for _ in range(rng.randrange(0, 400))))
+        plain = subprocess.run(tool + [path], check=True, capture_output=True).stdout
+        lines = plain.split(b"\n")[:-1]
+        out = subprocess.run(tool + ["--format=json", path], check=True, capture_output=True).stdout
+        got = []
+        size = os.path.getsize(path)
+        for i, line in enumerate(out.decode("utf-8").splitlines()):
+            obj = json.loads(line)
+            assert obj["index"] == i and obj["file"] == path, line
+            assert 0 <= obj["begin"] < obj["end"] <= size, line
+            got.append(obj["text"].encode("utf-8") if "text" in obj else base64.b64decode(obj["base64"]))
+        if got != lines:
+            sys.exit(f"{path}: the JSON lines do not give back the text output's bytes")
+print("60 sources: every JSON line parsed, every expression's bytes given back")

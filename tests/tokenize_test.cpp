@@ -1,0 +1,117 @@
+// vek-tokenize end to end: its output for each format, its errors and its
+// options, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/model.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using vektest::Options;
+using vektest::Result;
+using vektest::run;
+using vektest::TempDir;
+
+const std::string kTool = VEK_TOKENIZE;
+
+TEST(Tokenize, PrintsWhatVekPrintsForEachFile) {
+  TempDir dir;
+  std::vector<std::string> sources = {"(a (b c)) (d)\n", "(print \"hi\")\t\"open", "", ")x("};
+  std::vector<std::string> argv = {kTool};
+  std::string expected;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    std::string name = std::to_string(i) + ".vek";
+    dir.write(name, sources[i]);
+    argv.push_back(name);
+    expected += vekmodel::driverOutput(sources[i]);
+  }
+  Result r = run(argv, Options::at(dir.path()));
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Tokenize, Formats) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--positions", "in.vek"}, "in.vek:1:1:\t(a)\nin.vek:1:4:\t \nin.vek:2:1:\t(b ['x'])\n"},
+      {{"--format=json", "in.vek"},
+       "{\"file\":\"in.vek\",\"index\":0,\"begin\":0,\"end\":3,\"line\":1,\"column\":1,"
+       "\"end_line\":1,\"end_column\":3,\"text\":\"(a)\"}\n"
+       "{\"file\":\"in.vek\",\"index\":1,\"begin\":3,\"end\":4,\"line\":1,\"column\":4,"
+       "\"end_line\":1,\"end_column\":4,\"text\":\" \"}\n"
+       "{\"file\":\"in.vek\",\"index\":2,\"begin\":4,\"end\":11,\"line\":2,\"column\":1,"
+       "\"end_line\":2,\"end_column\":7,\"text\":\"(b ['x'])\"}\n"},
+      {{"--format=text", "--", "in.vek"}, "(a)\n \n(b ['x'])\n"},
+  };
+  TempDir dir;
+  dir.write("in.vek", "(a)\n(b \"x\")");
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = run(argv, Options::at(dir.path()));
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.status, 0) << c.args[0];
+  }
+}
+
+TEST(Tokenize, StandardInput) {
+  TempDir dir;
+  dir.write("in", "(a) b");
+  Result r = run({kTool, "--positions"}, Options::at(dir.path()).input(dir.file("in")));
+  EXPECT_EQ(r.out, "-:1:1:\t(a)\n-:1:4:\t \n-:1:5:\tb\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Tokenize, Failures) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"missing.vek", "ok.vek"},
+       "(k)\n",
+       "vek-tokenize: missing.vek: No such file or directory\n",
+       1},
+      {{"ok.vek", "."}, "(k)\n", "vek-tokenize: .: Is a directory\n", 1},
+      {{"--bogus"},
+       "",
+       "vek-tokenize: unknown option '--bogus'\nTry 'vek-tokenize --help' for more information.\n",
+       2},
+      {{"--format=xml", "ok.vek"},
+       "",
+       "vek-tokenize: unknown format 'xml' (text or json)\nTry 'vek-tokenize --help' for more "
+       "information.\n",
+       2},
+  };
+  TempDir dir;
+  dir.write("ok.vek", "(k)");
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = run(argv, Options::at(dir.path()));
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+  }
+  Result full = run({kTool, "ok.vek"}, Options::at(dir.path()).toFile("/dev/full"));
+  EXPECT_EQ(full.err, vektest::kDieMessage);
+  EXPECT_EQ(full.status, 1);
+}
+
+TEST(Tokenize, HelpAndVersion) {
+  Result help = run({kTool, "--help"});
+  EXPECT_EQ(help.out.rfind("Usage: vek-tokenize [OPTION]... [FILE]...\n", 0), 0u);
+  EXPECT_EQ(help.status, 0);
+  Result version = run({kTool, "--version"});
+  EXPECT_EQ(version.out, "vek-tokenize " VEK_VERSION "\n");
+  EXPECT_EQ(version.status, 0);
+}
+
+}  // namespace
