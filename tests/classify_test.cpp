@@ -1,6 +1,9 @@
 // vek-classify end to end: the dump of every token, or its message and
 // status, byte for byte.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -137,6 +140,91 @@ TEST(Classify, FullDiskIsAFailure) {
   Result r = run({kTool, "1"}, vektest::Options::at(".").toFile("/dev/full"));
   EXPECT_EQ(r.err, kDieMessage);
   EXPECT_EQ(r.status, 1);
+}
+
+TEST(Classify, OptionsAndTheTokensAfterThem) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--", "-k", "--help"}, "", "data -k could not be typed\n" + kDieMessage, 1},
+      {{"-", "-12"}, "i64 0\ni64 -12\n", "", 0},
+      {{"-k", "1", "bad", "2", "x:int"},
+       "i64 1\ni64 2\n",
+       "vek-classify: argument 2: data bad could not be typed\n"
+       "vek-classify: argument 4: int is not a valid data type\n",
+       1},
+      {{"--keep-going", "1"}, "i64 1\n", "", 0},
+      {{"--version"}, "vek-classify " VEK_VERSION "\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = run(argv);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+  }
+  Result help = run({kTool, "--help"});
+  EXPECT_EQ(help.out.rfind("Usage: vek-classify [OPTION]... [TOKEN]...\n", 0), 0u);
+  EXPECT_EQ(help.status, 0);
+}
+
+TEST(Classify, KeepGoingOverLines) {
+  vektest::TempDir dir;
+  dir.write("in", "1\nabc\n[2]\n");
+  Result r = run({kTool, "-k"}, vektest::Options::at(dir.path()).input(dir.file("in")));
+  EXPECT_EQ(r.out, "i64 1\narr [i64 2]\n");
+  EXPECT_EQ(r.err, "vek-classify: line 2: data abc could not be typed\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// With both streams in one pipe, what was printed comes before the message.
+TEST(Classify, MergedStreamsKeepTheirOrder) {
+  Result r = run({kTool, "12", "13", "bad"}, vektest::Options().merged());
+  EXPECT_EQ(r.out, "i64 12\ni64 13\ndata bad could not be typed\n" + kDieMessage);
+  EXPECT_EQ(r.status, 1);
+}
+
+// A line is answered as soon as it arrives, not at the end of the input.
+TEST(Classify, AnswersEachLineAsItArrives) {
+  int in[2];
+  int out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  std::vector<std::string> words = vektest::emulator();
+  words.push_back(kTool);
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  ASSERT_EQ(write(in[1], "12\n", 3), 3);
+  std::string got;
+  while (got.find('\n') == std::string::npos) {
+    pollfd p{out[0], POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 10000), 0) << "no answer while the input stays open";
+    char buf[64];
+    ssize_t n = read(out[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got, "i64 12\n");
+  close(in[1]);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 std::string nested(int depth, const std::string& core) {

@@ -40,6 +40,7 @@ struct Options {
   bool closeStdin = false;
   bool closeStdout = false;
   bool closeStderr = false;
+  bool mergeStderr = false;    // standard error into the pipe of standard output
   long addressSpaceLimit = 0;  // bytes; 0 keeps the current limit
   long fileSizeLimit = 0;      // bytes; 0 keeps the current limit. SIGXFSZ is ignored with it
   bool readOnlyTmp = false;    // /tmp read-only in a mount namespace of the child's own
@@ -54,6 +55,7 @@ struct Options {
   Options& closedStdin() { return closeStdin = true, *this; }
   Options& closedStdout() { return closeStdout = true, *this; }
   Options& closedStderr() { return closeStderr = true, *this; }
+  Options& merged() { return mergeStderr = true, *this; }
   Options& limit(long bytes) { return addressSpaceLimit = bytes, *this; }
   Options& fileLimit(long bytes) { return fileSizeLimit = bytes, *this; }
   Options& tmpReadOnly() { return readOnlyTmp = true, *this; }
@@ -158,6 +160,8 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
     }
     if (opt.closeStderr) {
       close(2);
+    } else if (opt.mergeStderr) {
+      dup2(out[1], 2);
     } else {
       dup2(err[1], 2);
     }
