@@ -62,6 +62,8 @@ def generate(kind, size, bin_dir, cwd):
 
 def measure(kind, size, runs, bin_dir, vek_path, work):
     cwd = os.path.join(work, f"{kind}-{size}")
+    print(f"  generating {kind} ({size} bytes), then {runs} runs of each command", file=sys.stderr,
+          flush=True)
     generate(kind, size, bin_dir, cwd)
     source = os.path.join(cwd, "sample.vek")
     rewritten = subprocess.run([os.path.join(bin_dir, "bench", "vek-reference"),
@@ -94,6 +96,7 @@ def measure(kind, size, runs, bin_dir, vek_path, work):
 def small(runs, bin_dir, vek_path, work):
     """CPU seconds per run of vek and of cat on a 1 KB program, best of three rounds."""
     cwd = os.path.join(work, "small")
+    print(f"  {runs} runs of each command on a 1 KB source, three rounds", file=sys.stderr, flush=True)
     generate("program", 1000, bin_dir, cwd)
     out = os.path.join(cwd, "out")
     best = {"vek": float("inf"), "cat": float("inf")}
@@ -124,7 +127,7 @@ def main():
     bin_dir = os.path.join(ROOT, "build", "bench")
     vek_path = os.path.abspath(args.vek) if args.vek else os.path.join(bin_dir, "vek")
     if not args.no_build:
-        print("building the bench preset", flush=True)
+        print("building the bench preset", file=sys.stderr, flush=True)
         subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True,
                        stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", "--preset", "bench"], cwd=ROOT, check=True,
