@@ -67,6 +67,18 @@ const Case kCases[] = {
        o.closedStderr();
        ASSERT_EQ(unlink(d.file("sample.vek").c_str()), 0);
      }, "", "", 1},
+    {"scratch directory from TMPDIR missing", {kVek}, kSmall,
+     [](Options& o, const TempDir&) { o.env("TMPDIR=/nonexistent/vek"); }, "", kDieMessage, 1},
+    {"scratch file in TMPDIR", {kVek}, kSmall,
+     [](Options& o, const TempDir& d) { o.env("TMPDIR=" + d.path()); }, "(a)\n \n(b)\n", "", 0},
+    {"an empty TMPDIR means /tmp", {kVek}, kSmall,
+     [](Options& o, const TempDir&) { o.env("TMPDIR="); }, "(a)\n \n(b)\n", "", 0},
+    {"scratch file system in TMPDIR full", {kVek}, expressions(20000),
+     [](Options& o, const TempDir& d) {
+       ASSERT_EQ(mkdir(d.file("tiny").c_str(), 0700), 0);
+       o.tinyFileSystem(d.file("tiny"));
+       o.env("TMPDIR=" + d.file("tiny"));
+     }, "", kDieMessage, 1},
     {"classifier with standard input closed", {kClassify}, "",
      [](Options& o, const TempDir&) { o.closedStdin(); }, "", "", 0},
     {"classifier reading a directory", {kClassify}, "",

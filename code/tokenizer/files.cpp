@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "detail/kernels.hpp"
@@ -55,6 +56,19 @@ namespace {
 
 constexpr std::int64_t kReadChunk = std::int64_t{1} << 20;
 
+// An unnamed file in `dir`: O_TMPFILE where the file system has it, else a
+// file created exclusively under a unique name and unlinked at once.
+int unnamedFile(const std::string& dir) {
+#if defined(O_TMPFILE)
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+#endif
+  std::string path = dir + "/vek-XXXXXX";
+  int fd2 = mkostemp(path.data(), O_CLOEXEC);
+  if (fd2 >= 0) unlink(path.c_str());
+  return fd2;
+}
+
 // One read of at most `n` bytes, retried when interrupted; 0 at the end.
 std::int64_t readSome(int fd, char* p, std::int64_t n) {
   for (;;) {
@@ -71,6 +85,16 @@ std::int64_t lineLength(const char* buf, std::int64_t n) {
 }
 
 }  // namespace
+
+std::FILE* scratchStream() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') return std::tmpfile();  // in /tmp, unnamed, 0600
+  int fd = unnamedFile(dir);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, "w+");
+  if (stream == nullptr) close(fd);
+  return stream;
+}
 
 Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
   char* buf = static_cast<char*>(CheckedMalloc(capacity + 1));

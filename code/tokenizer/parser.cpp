@@ -45,7 +45,7 @@ Text readFile(const char* filename) {
 static_assert(detail::kRewriteRoom <= detail::kOutputBlock, "a step's expansion fits one block");
 
 Stream preProcess(const Text& contents) {
-  Stream scratch(std::tmpfile());  // unnamed, private to this process
+  Stream scratch(detail::scratchStream());  // unnamed, private to this process
   if (!scratch) Die();
   {
     // Each byte becomes at most four; an open literal's "]" and the newline follow.

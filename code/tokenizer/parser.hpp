@@ -66,7 +66,8 @@ struct VEK_API ExpressionList {
 // cannot be opened or read.
 VEK_API Text readFile(const char* filename);
 
-// Writes `contents` to a new private scratch file with every string literal
+// Writes `contents` to a new private scratch file (unnamed, in $TMPDIR when
+// it is set and not empty, else in /tmp) with every string literal
 // rewritten as an array of character literals, then one newline. The stream
 // is handed over open and positioned at its end.
 VEK_API Stream preProcess(const Text& contents);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct Options {
   long addressSpaceLimit = 0;  // bytes; 0 keeps the current limit
   long fileSizeLimit = 0;      // bytes; 0 keeps the current limit. SIGXFSZ is ignored with it
   bool readOnlyTmp = false;    // /tmp read-only in a mount namespace of the child's own
+  std::string tinyFs;          // a directory made a 4 KB tmpfs there, when not empty
+  std::vector<std::string> environment;  // NAME=VALUE set for the child
 
   static Options at(std::string dir) {
     Options o;
@@ -59,12 +62,16 @@ struct Options {
   Options& limit(long bytes) { return addressSpaceLimit = bytes, *this; }
   Options& fileLimit(long bytes) { return fileSizeLimit = bytes, *this; }
   Options& tmpReadOnly() { return readOnlyTmp = true, *this; }
+  Options& tinyFileSystem(std::string dir) { return tinyFs = std::move(dir), *this; }
+  Options& env(std::string assignment) {
+    return environment.push_back(std::move(assignment)), *this;
+  }
 };
 
-// Makes /tmp read-only for this process alone: a mount namespace of its own
-// (a user namespace too when it is not privileged), then /tmp bound onto
-// itself and remounted read-only. False when the machine allows none of it.
-inline bool makeTmpReadOnly() {
+// A mount namespace of this process's own (a user namespace too when it is
+// not privileged), with mounts kept from the rest of the machine. False when
+// the machine allows neither.
+inline bool privateMounts() {
   if (unshare(CLONE_NEWNS) != 0) {
     uid_t uid = geteuid();
     gid_t gid = getegid();
@@ -84,8 +91,13 @@ inline bool makeTmpReadOnly() {
     put("/proc/self/setgroups", "deny");
     if (!put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap)) return false;
   }
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr) == 0 &&
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Makes /tmp read-only for this process alone: /tmp bound onto itself and
+// remounted read-only.
+inline bool makeTmpReadOnly() {
+  return privateMounts() && mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr) == 0 &&
          mount(nullptr, "/tmp", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0 &&
          access("/tmp", W_OK) != 0;
 }
@@ -140,6 +152,18 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
   args.reserve(words.size() + 1);
   for (std::string& a : words) args.push_back(a.data());
   args.push_back(nullptr);
+  std::vector<std::string> settings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view name(*e, std::strcspn(*e, "="));
+    bool replaced = false;
+    for (const std::string& a : opt.environment)
+      replaced |= a.compare(0, name.size() + 1, std::string(name) + "=") == 0;
+    if (!replaced) settings.emplace_back(*e);
+  }
+  settings.insert(settings.end(), opt.environment.begin(), opt.environment.end());
+  std::vector<char*> envp;
+  for (std::string& e : settings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) std::abort();
@@ -147,6 +171,10 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
   if (pid == 0) {
     if (chdir(opt.cwd.c_str()) != 0) _exit(120);
     if (opt.readOnlyTmp && !makeTmpReadOnly()) _exit(kSetupFailed);
+    if (!opt.tinyFs.empty() &&
+        (!privateMounts() || mount("tmpfs", opt.tinyFs.c_str(), "tmpfs", 0, "size=4k") != 0)) {
+      _exit(kSetupFailed);
+    }
     int in = open(opt.stdinPath ? opt.stdinPath->c_str() : "/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0) _exit(121);
     if (opt.closeStdin) close(0);
@@ -178,7 +206,7 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(kSetupFailed);
       std::signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit fails instead
     }
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(out[1]);

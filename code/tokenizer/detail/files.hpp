@@ -25,6 +25,11 @@ class Descriptor {
   int fd_;
 };
 
+// A new scratch stream, read-write, unnamed and readable by its owner alone:
+// in $TMPDIR when it is set and not empty, else in /tmp. Null when none can
+// be made.
+std::FILE* scratchStream();
+
 // Reads fd to its end, to `limit` bytes or to a zero byte, whichever comes
 // first, flattening each piece while it is fresh in the cache. The buffer
 // starts with room for `capacity` bytes and doubles when full. A read error
