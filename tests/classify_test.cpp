@@ -197,6 +197,7 @@ TEST(Classify, AnswersEachLineAsItArrives) {
   std::vector<std::string> words = vektest::emulator();
   words.push_back(kTool);
   std::vector<char*> args;
+  args.reserve(words.size() + 1);
   for (std::string& w : words) args.push_back(w.data());
   args.push_back(nullptr);
   pid_t pid = fork();

@@ -162,6 +162,7 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
   }
   settings.insert(settings.end(), opt.environment.begin(), opt.environment.end());
   std::vector<char*> envp;
+  envp.reserve(settings.size() + 1);
   for (std::string& e : settings) envp.push_back(e.data());
   envp.push_back(nullptr);
   int out[2];
