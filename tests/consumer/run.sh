@@ -25,7 +25,7 @@ done
 
 export PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
-"$cxx" "$src/main.cpp" -o "$tmp/consumer-pc" $(pkg-config --cflags --libs vek)
+"$cxx" -std=c++20 "$src/main.cpp" -o "$tmp/consumer-pc" $(pkg-config --cflags --libs vek)
 # -lvek finds libvek.so first; the moved prefix is not where the loader looks.
 got=$(LD_LIBRARY_PATH="$tmp/prefix/lib" "$tmp/consumer-pc" "$tmp/sample.vek")
 [ "$got" = "$expected" ] || { echo "pkg-config consumer printed:"; echo "$got"; exit 1; }
@@ -35,7 +35,7 @@ got=$(LD_LIBRARY_PATH="$tmp/prefix/lib" "$tmp/consumer-pc" "$tmp/sample.vek")
 expected=$'1:1-1:12 (print [\'h\',\'i\'])\n1:13-1:13  \n2:1-2:9 (add 1 2)\nat 2: int is not a valid data type\nan array of 3'
 "$cxx" -std=c++20 "$examples/embed.cpp" -o "$tmp/embed-cpp" $(pkg-config --cflags --libs vek)
 "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$examples/embed.c" -o "$tmp/embed-c" \
-  -I"$tmp/prefix/include" "$tmp/prefix/lib/libvek.a" -lstdc++ -lm
+  $(pkg-config --cflags --libs vek)
 for program in embed-cpp embed-c; do
   got=$(LD_LIBRARY_PATH="$tmp/prefix/lib" "$tmp/$program")
   [ "$got" = "$expected" ] || { echo "$program printed:"; echo "$got"; exit 1; }
