@@ -238,19 +238,23 @@ int readSource(int fd, std::string& out) {
 
 }  // namespace
 
-Result<Expressions> tokenizeFile(const char* path) {
-  if (path == nullptr) return Result<Expressions>(ioError("", EINVAL));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<Expressions>(ioError(path, errno));
+Result<Expressions> tokenizeDescriptor(int fd, const char* name) {
   std::string source;
   try {
-    detail::Descriptor file(fd);
     int error = readSource(fd, source);
-    if (error != 0) return Result<Expressions>(ioError(path, error));
+    if (error != 0) return Result<Expressions>(ioError(name, error));
   } catch (const std::bad_alloc&) {
     return Result<Expressions>(Error::noMemory());
   }
   return tokenize(source);
+}
+
+Result<Expressions> tokenizeFile(const char* path) {
+  if (path == nullptr) return Result<Expressions>(ioError("", EINVAL));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result<Expressions>(ioError(path, errno));
+  detail::Descriptor file(fd);
+  return tokenizeDescriptor(fd, path);
 }
 
 }  // namespace vek

@@ -1,14 +1,10 @@
 // vek-tokenize: the top-level expressions of each file named (standard input
 // when none is, or for "-"), one a line, as vek prints those of sample.vek;
 // with their places in the source, or as JSON Lines, on request.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "global/util.hpp"
@@ -184,22 +180,6 @@ void print(const vek::Expressions& list, const std::string& name, Format format,
   }
 }
 
-// Standard input to its end or its first zero byte; an errno value on failure.
-int readStandardInput(std::string& in) {
-  char block[1 << 16];
-  for (;;) {
-    ssize_t r = read(0, block, sizeof block);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return errno;
-    if (r == 0) return 0;
-    auto n = static_cast<std::size_t>(r);
-    const void* zero = std::memchr(block, '\0', n);
-    if (zero != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(zero) - block);
-    in.append(block, n);
-    if (zero != nullptr) return 0;
-  }
-}
-
 [[noreturn]] void usageError(const std::string& what) {
   std::fprintf(stderr, "vek-tokenize: %s\nTry 'vek-tokenize --help' for more information.\n",
                what.c_str());
@@ -249,20 +229,8 @@ int main(int argc, char** argv) {
   int status = 0;
   Out out;
   for (const std::string& name : files) {
-    vek::Result<vek::Expressions> r = vek::Result<vek::Expressions>(vek::Error::noMemory());
-    if (name == "-") {
-      std::string in;
-      int error = readStandardInput(in);
-      if (error != 0) {
-        r = vek::Result<vek::Expressions>(
-            vek::Error(vek::ErrorKind::Io,
-                       "-: " + std::error_code(error, std::system_category()).message(), "-", 0));
-      } else {
-        r = vek::tokenize(in);
-      }
-    } else {
-      r = vek::tokenizeFile(name.c_str());
-    }
+    vek::Result<vek::Expressions> r =
+        name == "-" ? vek::tokenizeDescriptor(0, "-") : vek::tokenizeFile(name.c_str());
     if (!r) {
       out.flush();
       std::fflush(stdout);  // what came before stays before the message

@@ -220,4 +220,8 @@ VEK_API Result<Expressions> tokenize(std::string_view source);
 // an Io error naming the path and the system's reason.
 VEK_API Result<Expressions> tokenizeFile(const char* path);
 
+// The same for what the open descriptor `fd` gives to its end (or its first
+// zero byte); `fd` stays open. A read error is an Io error naming `name`.
+VEK_API Result<Expressions> tokenizeDescriptor(int fd, const char* name);
+
 }  // namespace vek

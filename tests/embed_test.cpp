@@ -2,8 +2,10 @@
 // caller's bytes untouched, errors as values with their offsets, the host
 // surviving an exhausted heap, threads at once) and its agreement with
 // giveType on many random tokens.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -198,6 +200,26 @@ TEST(Embedding, TokenizeFile) {
     EXPECT_EQ(bad.error().message(), f.path + ": " + f.reason);
     EXPECT_EQ(bad.error().quoted(), f.path);
   }
+}
+
+TEST(Embedding, TokenizeDescriptor) {
+  int link[2];
+  ASSERT_EQ(pipe(link), 0);
+  ASSERT_EQ(write(link[1], "(a) \"b\"\0(c)", 11), 11);
+  close(link[1]);
+  vek::Result<vek::Expressions> r = vek::tokenizeDescriptor(link[0], "pipe");
+  close(link[0]);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r.value().size(),
+            6u);  // (a), a space, and the five bytes of ['b'] less... as vek prints
+  EXPECT_EQ(r.value().text(0), "(a)");
+  vektest::TempDir dir;
+  int fd = open(dir.path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  vek::Result<vek::Expressions> bad = vek::tokenizeDescriptor(fd, "the folder");
+  close(fd);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "the folder: Is a directory");
 }
 
 TEST(Embedding, TokenizeFromThreads) {
