@@ -210,8 +210,8 @@ TEST(Embedding, TokenizeDescriptor) {
   vek::Result<vek::Expressions> r = vek::tokenizeDescriptor(link[0], "pipe");
   close(link[0]);
   ASSERT_TRUE(r);
-  ASSERT_EQ(r.value().size(),
-            6u);  // (a), a space, and the five bytes of ['b'] less... as vek prints
+  // (a), a space, and each byte of ['b']; the zero byte ends the text
+  ASSERT_EQ(r.value().size(), 7u);
   EXPECT_EQ(r.value().text(0), "(a)");
   vektest::TempDir dir;
   int fd = open(dir.path().c_str(), O_RDONLY);
