@@ -114,26 +114,20 @@ TEST(Kernels, CopyToQuote) {
                });
 }
 
-TEST(Kernels, ExpandChars) {
-  forEveryText({from(anyByte())}, [](const std::string& text, std::size_t offset) {
-    Placed in(text, offset, text.size());
-    Placed a(std::string(), offset, 4 * text.size());
-    Placed b(std::string(), offset, 4 * text.size());
-    auto n = static_cast<std::int64_t>(text.size());
-    char* endA = vector::expandChars(in.data(), n, a.data());
-    char* endB = plain::expandChars(in.data(), n, b.data());
-    ASSERT_EQ(endA - a.data(), endB - b.data());
-    ASSERT_EQ(a.first(4 * text.size() + 32), b.first(4 * text.size() + 32)) << offset;
-  });
-}
-
-TEST(Kernels, FindParen) {
-  forEveryText({from("()a\xa8\xa9\0"s), oneOf('(', 'x'), oneOf(')', '\0'), from("ab")},
+TEST(Kernels, ExpandToQuote) {
+  forEveryText({from(anyByte()), oneOf('"', 'x'), from("\"a\"\n")},
                [](const std::string& text, std::size_t offset) {
                  Placed in(text, offset, text.size());
+                 Placed a(std::string(), offset, 4 * text.size());
+                 Placed b(std::string(), offset, 4 * text.size());
                  auto n = static_cast<std::int64_t>(text.size());
-                 ASSERT_EQ(vector::findParen(in.data(), n), plain::findParen(in.data(), n))
-                     << offset;
+                 std::int64_t k = vector::expandToQuote(in.data(), n, a.data());
+                 ASSERT_EQ(k, plain::expandToQuote(in.data(), n, b.data())) << offset;
+                 auto written = static_cast<std::size_t>(4 * k);
+                 ASSERT_EQ(a.first(written), b.first(written)) << offset;
+                 // Nothing written past the room given.
+                 ASSERT_EQ(a.first(4 * text.size() + 32).substr(4 * text.size()),
+                           std::string(32, static_cast<char>(kGuard)));
                });
 }
 
@@ -166,18 +160,28 @@ Maker runs() {
   };
 }
 
-TEST(Kernels, FindBalance) {
-  forEveryText({from("(()))(x"), from("((((()"), from("())))"), runs(), from("\xa8\xa9()")},
+// Word after word across the text, as the splitting reads it, from depths
+// at 0, near the bound of a block and far beyond it.
+TEST(Kernels, EndBits) {
+  forEveryText({from("(()))(x"), from("((((()"), from("())))"), runs(), from("\xa8\xa9()"),
+                oneOf('(', 'x'), oneOf(')', '\0')},
                [](const std::string& text, std::size_t offset) {
                  Placed in(text, offset, text.size());
                  auto n = static_cast<std::int64_t>(text.size());
-                 for (std::int64_t start : {-40, -17, -16, -15, -2, -1, 1, 2, 15, 16, 17, 40}) {
+                 for (std::int64_t start : {std::int64_t{0}, std::int64_t{-40}, std::int64_t{-17},
+                                            std::int64_t{-16}, std::int64_t{-15}, std::int64_t{-1},
+                                            std::int64_t{1}, std::int64_t{15}, std::int64_t{16},
+                                            std::int64_t{17}, std::int64_t{33}, std::int64_t{300},
+                                            -(std::int64_t{1} << 40)}) {
                    std::int64_t depthA = start;
                    std::int64_t depthB = start;
-                   ASSERT_EQ(vector::findBalance(in.data(), n, depthA),
-                             plain::findBalance(in.data(), n, depthB))
-                       << offset << " from " << start;
-                   ASSERT_EQ(depthA, depthB) << offset << " from " << start;
+                   for (std::int64_t base = 0; base < n; base += 64) {
+                     std::int64_t k = std::min<std::int64_t>(64, n - base);
+                     ASSERT_EQ(vector::endBits(in.data() + base, k, depthA),
+                               plain::endBits(in.data() + base, k, depthB))
+                         << offset << " from " << start << " at " << base;
+                     ASSERT_EQ(depthA, depthB) << offset << " from " << start << " at " << base;
+                   }
                  }
                });
 }

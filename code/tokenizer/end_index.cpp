@@ -8,25 +8,11 @@
 #include <utility>
 
 #include "../global/util.hpp"
+#include "detail/bits.hpp"
 
 namespace vek {
 
-namespace {
-
-// The marks in one word. std::popcount is a library call on x86-64 without
-// the POPCNT instruction (the baseline), slower than counting in the word.
-int countMarks(std::uint64_t x) {
-#if defined(__x86_64__) && !defined(__POPCNT__)
-  x -= (x >> 1) & 0x5555555555555555u;
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-  return static_cast<int>((x * 0x0101010101010101u) >> 56);
-#else
-  return std::popcount(x);
-#endif
-}
-
-}  // namespace
+using detail::countBits;
 
 EndIndex::EndIndex(std::int64_t bytes, Allocate allocate) : wordCount_((bytes + 63) / 64) {
   words_ = static_cast<std::uint64_t*>(allocate(wordCount_ * 8));
@@ -56,12 +42,13 @@ EndIndex::~EndIndex() {
   std::free(ranks_);
 }
 
-void EndIndex::seal() {
+std::int64_t EndIndex::seal() {
   std::int64_t seen = 0;
   for (std::int64_t w = 0; w < wordCount_; ++w) {
     if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = seen;
-    seen += countMarks(words_[w]);
+    seen += countBits(words_[w]);
   }
+  return seen;
 }
 
 // A binary search over the counts, then a walk over the words of a block.
@@ -70,7 +57,7 @@ std::int64_t EndIndex::select(std::int64_t k) const {
   k -= *block;
   for (std::int64_t w = (block - ranks_) * kWordsPerBlock;; ++w) {
     std::uint64_t bits = words_[w];
-    std::int64_t here = countMarks(bits);
+    std::int64_t here = countBits(bits);
     if (k < here) {
       for (; k > 0; --k) bits &= bits - 1;  // drops the lowest set bit
       return w * 64 + std::countr_zero(bits);
@@ -88,11 +75,11 @@ std::int64_t EndIndex::rank(std::int64_t p) const {
   }
   std::int64_t count = ranks_[w / kWordsPerBlock];
   for (std::int64_t v = w / kWordsPerBlock * kWordsPerBlock; v < w; ++v) {
-    count += countMarks(words_[v]);
+    count += countBits(words_[v]);
   }
   std::int64_t within = p - w * 64;  // 0 to 64
   std::uint64_t below = within == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << within) - 1;
-  return count + countMarks(words_[w] & below);
+  return count + countBits(words_[w] & below);
 }
 
 }  // namespace vek

@@ -42,7 +42,8 @@ class VEK_API EndIndex {
     }
   }
   // Counts the marks before each block; after the last mark, before select.
-  void seal();
+  // Returns the number of marks.
+  std::int64_t seal();
   // The position of mark k (from 0), 0 <= k < the number of marks.
   std::int64_t select(std::int64_t k) const;
   // The number of marks before position p, 0 <= p <= bytes.

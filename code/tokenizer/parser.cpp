@@ -14,6 +14,7 @@
 #include "detail/files.hpp"
 #include "detail/kernels.hpp"
 #include "detail/output.hpp"
+#include "detail/printer.hpp"
 #include "detail/rewrite.hpp"
 #include "detail/split.hpp"
 
@@ -88,58 +89,16 @@ std::string_view ExpressionList::operator[](std::int64_t i) const {
   return {text.data + begin, static_cast<std::size_t>(end - begin)};
 }
 
-namespace {
-
-// Prints each complete expression and marks where it ends.
-class Collector {
- public:
-  // Everything the list needs is claimed before the first line is printed.
-  // Each byte prints once, with at most one newline after it.
-  Collector(ExpressionList& list, std::FILE* out) : list_(list), w_(out, 2 * list.text.len) {
-    list.ends = EndIndex(list.text.len);
-  }
-
-  // The expression text[begin, end).
-  void add(std::int64_t begin, std::int64_t end) {
-    w_.write(list_.text.data + begin, end - begin);
-    w_.put('\n');
-    list_.ends.mark(end - 1);
-    ++list_.count;
-  }
-
-  // Bytes text[begin, end) between expressions, each an expression of its own.
-  void singles(std::int64_t begin, std::int64_t end) {
-    const char* text = list_.text.data;
-    const std::int64_t step = w_.capacity() / 2;
-    for (std::int64_t p = begin; p < end;) {
-      std::int64_t k = std::min(end - p, step);
-      char* o = w_.reserve(2 * k);
-      for (std::int64_t j = 0; j < k; ++j) {
-        o[2 * j] = text[p + j];
-        o[2 * j + 1] = '\n';
-      }
-      w_.commit(o + 2 * k);
-      p += k;
-    }
-    list_.ends.markRange(begin, end);
-    list_.count += end - begin;
-  }
-
- private:
-  ExpressionList& list_;
-  BlockWriter w_;
-};
-
-}  // namespace
-
 ExpressionList getExpressions(Text file, std::FILE* out) {
   ExpressionList list;
   list.text = std::move(file);
   {
-    Collector collect(list, out);
-    detail::split(list.text.data, list.text.len, collect);
+    // Everything the list needs is claimed before the first line is printed.
+    list.ends = EndIndex(list.text.len);
+    detail::ExpressionPrinter print(list.text.data, list.text.len, list.ends, out);
+    detail::split(list.text.data, list.text.len, print);
   }
-  list.ends.seal();
+  list.count = list.ends.seal();
   return list;
 }
 

@@ -84,14 +84,7 @@ struct LiteralSink {
 // Marks where each expression ends, printing nothing.
 struct Marker {
   ExpressionList& list;
-  void add(std::int64_t /*begin*/, std::int64_t end) {
-    list.ends.mark(end - 1);
-    ++list.count;
-  }
-  void singles(std::int64_t begin, std::int64_t end) {
-    list.ends.markRange(begin, end);
-    list.count += end - begin;
-  }
+  void word(std::int64_t base, std::uint64_t ends) { list.ends.markWord(base >> 6, ends); }
 };
 
 }  // namespace
@@ -120,7 +113,7 @@ Tokens tokenize(std::string_view source, bool spans) {
   t.list.ends = EndIndex(t.list.text.len, allocateOrThrow);
   Marker mark{t.list};
   split(t.list.text.data, t.list.text.len, mark);
-  t.list.ends.seal();
+  t.list.count = t.list.ends.seal();
   return t;
 }
 

@@ -49,34 +49,31 @@ inline std::int64_t copyToQuote(const char* text, std::int64_t n, char* out) {
   return n;
 }
 
-// Writes ",'c'" for each byte c of text[0, n): 4n bytes from out; returns
-// their end.
-inline char* expandChars(const char* text, std::int64_t n, char* out) {
+// Writes ",'c'" for each byte c of text[0, k), where k is the position of
+// the first double quote or n: 4k bytes from out; returns k. May write
+// anywhere in out[0, 4n).
+inline std::int64_t expandToQuote(const char* text, std::int64_t n, char* out) {
   for (std::int64_t i = 0; i < n; ++i, out += 4) {
+    if (text[i] == '"') return i;
     out[0] = ',';
     out[1] = '\'';
     out[2] = text[i];
     out[3] = '\'';
   }
-  return out;
+  return n;
 }
 
-// The position of the first parenthesis in text[0, n), or n.
-inline std::int64_t findParen(const char* text, std::int64_t n) {
-  std::int64_t i = 0;
-  while (i < n && depthDelta(text[i]) == 0) ++i;
-  return i;
-}
-
-// Moves `depth` by each byte of text[0, n) in turn; returns the position just
-// past the byte that brings it to 0, or -1 when none does (depth is then
-// moved by all n bytes). `depth` is not 0 on entry.
-inline std::int64_t findBalance(const char* text, std::int64_t n, std::int64_t& depth) {
-  for (std::int64_t i = 0; i < n;) {
-    depth += depthDelta(text[i++]);
-    if (depth == 0) return i;
+// Bit i set where the depth, moved by each byte of text[0, n) in turn, is 0
+// just after text[i]: the last byte of an expression (a parenthesis that
+// brings the depth back, or a byte between expressions). `depth` is moved
+// by all n bytes; n <= 64.
+inline std::uint64_t endBits(const char* text, std::int64_t n, std::int64_t& depth) {
+  std::uint64_t bits = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    depth += depthDelta(text[i]);
+    bits |= std::uint64_t{depth == 0} << i;
   }
-  return -1;
+  return bits;
 }
 
 // Bit i set where text[i] is c, for text[0, n), n <= 64.
@@ -121,57 +118,46 @@ inline std::int64_t copyToQuote(const char* text, std::int64_t n, char* out) {
   return i + plain::copyToQuote(text + i, n - i, out + i);
 }
 
-inline char* expandChars(const char* text, std::int64_t n, char* out) {
+// Each block is expanded whole, then searched for the quote.
+inline std::int64_t expandToQuote(const char* text, std::int64_t n, char* out) {
   using namespace simd;
   const Bytes comma = splat(',');
-  const Bytes quote = splat('\'');
-  std::int64_t i = 0;
-  for (; i + kWidth <= n; i += kWidth, out += 4 * kWidth) {
-    storeInterleaved(out, comma, quote, load(text + i), quote);
-  }
-  return plain::expandChars(text + i, n - i, out);
-}
-
-inline std::int64_t findParen(const char* text, std::int64_t n) {
-  using namespace simd;
-  const Bytes open = splat('(');
-  const Bytes close = splat(')');
+  const Bytes apostrophe = splat('\'');
+  const Bytes quote = splat('"');
   std::int64_t i = 0;
   for (; i + kWidth <= n; i += kWidth) {
     Bytes v = load(text + i);
-    std::uint32_t hits = bits(either(equal(v, open), equal(v, close)));
-    if (hits != 0) return i + std::countr_zero(hits);
+    storeInterleaved(out + 4 * i, comma, apostrophe, v, apostrophe);
+    if (std::uint32_t hits = bits(equal(v, quote)); hits != 0) return i + std::countr_zero(hits);
   }
-  return i + plain::findParen(text + i, n - i);
+  return i + plain::expandToQuote(text + i, n - i, out + 4 * i);
 }
 
 // Sixteen bytes at a time: the depth after each of them is the depth before
-// plus a running sum of the bytes' deltas, found in four shifted adds. A
-// depth further than 16 from 0 cannot come back within one block.
-inline std::int64_t findBalance(const char* text, std::int64_t n, std::int64_t& depth) {
+// plus a running sum of the bytes' deltas, found in four shifted adds. Only
+// a depth within 16 of 0 can come back within a block, so the depth added
+// is held to [-32, 32], where no sum overflows a byte or falsely meets 0.
+inline std::uint64_t endBits(const char* text, std::int64_t n, std::int64_t& depth) {
   using namespace simd;
+  if (n < 4 * kWidth) return plain::endBits(text, n, depth);
   const Bytes open = splat('(');
   const Bytes close = splat(')');
-  std::int64_t i = 0;
-  for (; i + kWidth <= n; i += kWidth) {
-    Bytes v = load(text + i);
+  const Bytes nul = zero();
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    Bytes v = load(text + k * kWidth);
     // A comparison's all-ones byte is -1: close - open is each byte's delta.
     Bytes sum = subtract(equal(v, close), equal(v, open));
     sum = add(sum, shiftUp<1>(sum));
     sum = add(sum, shiftUp<2>(sum));
     sum = add(sum, shiftUp<4>(sum));
     sum = add(sum, shiftUp<8>(sum));
-    if (depth >= -kWidth && depth <= kWidth) {
-      std::uint32_t hits = bits(equal(sum, splat(static_cast<char>(-depth))));
-      if (hits != 0) {
-        depth = 0;
-        return i + std::countr_zero(hits) + 1;
-      }
-    }
+    auto before = static_cast<char>(depth < -32 ? -32 : depth > 32 ? 32 : depth);
+    std::uint64_t here = simd::bits(equal(add(sum, splat(before)), nul));
+    bits |= here << (k * kWidth);
     depth += lastByte(sum);
   }
-  std::int64_t end = plain::findBalance(text + i, n - i, depth);
-  return end < 0 ? end : i + end;
+  return bits;
 }
 
 // Four blocks of 16 make the word; a shorter text is the plain loop's.

@@ -16,7 +16,7 @@ namespace vek::detail {
 // The most bytes of text handled in one step of the rewriting.
 inline constexpr std::int64_t kRewriteStep = std::int64_t{1} << 16;
 // The most room one step asks of its writer.
-inline constexpr std::int64_t kRewriteRoom = 4 * kRewriteStep + 1;
+inline constexpr std::int64_t kRewriteRoom = 4 * kRewriteStep + 2;
 
 // An observer that wants to know nothing.
 struct NoLiterals {
@@ -43,25 +43,26 @@ const char* copyToQuote(Writer& w, const char* p, const char* end) {
 // still open at the end of the text, which closes it.
 template <class Writer>
 const char* writeStringLiteral(Writer& w, const char* p, const char* end) {
-  const char* close =
-      static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-  const char* stop = close != nullptr ? close : end;
   bool first = true;
-  do {
-    std::int64_t k = std::min<std::int64_t>(stop - p, kRewriteStep);
-    char* o = w.reserve(4 * k + 1);
-    char* after = kernels::expandChars(p, k, o);
+  for (;;) {
+    std::int64_t room = std::min<std::int64_t>(end - p, kRewriteStep);
+    char* o = w.reserve(4 * room + 2);
+    std::int64_t k = kernels::expandToQuote(p, room, o);
+    char* after = o + 4 * k;
     // The first element has no comma before it: the bracket takes its place.
     if (first) {
       *o = '[';
       after += k == 0;
     }
-    w.commit(after);
     p += k;
+    if (k < room || p == end) {
+      *after++ = ']';
+      w.commit(after);
+      return k < room ? p : nullptr;
+    }
+    w.commit(after);
     first = false;
-  } while (p < stop);
-  w.put(']');
-  return close;
+  }
 }
 
 // Rewrites text[begin, end) into `w`; tells `seen` of each literal: its

@@ -1,11 +1,13 @@
 // The splitting of a rewritten text wherever its parentheses balance, once,
 // for every collector: the printing one of getExpressions and the silent one
-// of the tokenizer in memory. A collector takes add(begin, end) for each
-// expression text[begin, end) and singles(begin, end) for the bytes between
-// two expressions, each an expression of its own; an unbalanced tail is
-// given to neither.
+// of the tokenizer in memory. The text is read 64 bytes at a time, and each
+// word of bits marks where expressions end in those bytes (a byte between
+// two expressions is an expression of its own); the collector takes
+// word(base, ends) for text[base, base + 64) in order. Bytes after the last
+// end (an unbalanced tail) are in no expression.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kernels.hpp"
@@ -14,17 +16,9 @@ namespace vek::detail {
 
 template <class Collect>
 void split(const char* text, std::int64_t n, Collect& collect) {
-  std::int64_t i = 0;
-  while (i < n) {
-    std::int64_t paren = i + kernels::findParen(text + i, n - i);
-    collect.singles(i, paren);
-    if (paren == n) return;
-    std::int64_t depth = depthDelta(text[paren]);
-    std::int64_t length = kernels::findBalance(text + paren + 1, n - paren - 1, depth);
-    if (length < 0) return;  // the open tail is dropped
-    std::int64_t end = paren + 1 + length;
-    collect.add(paren, end);
-    i = end;
+  std::int64_t depth = 0;
+  for (std::int64_t base = 0; base < n; base += 64) {
+    collect.word(base, kernels::endBits(text + base, std::min<std::int64_t>(64, n - base), depth));
   }
 }
 

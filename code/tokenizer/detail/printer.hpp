@@ -1,0 +1,140 @@
+// The printing of getExpressions: each expression of the rewritten text on
+// a line of its own, as the splitting hands over each word of ends. Bytes
+// are copied a word at a time, a newline after each end, without a branch
+// per expression; the bytes after the last end are held back, since they
+// print only if an end comes after them.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../../global/util.hpp"
+#include "../end_index.hpp"
+#include "bits.hpp"
+
+namespace vek::detail {
+
+class ExpressionPrinter {
+ public:
+  // Marks the ends in `ends` (made for text[0, n)) and prints to `out`; a
+  // write error stays on the stream's error flag for the owner to check.
+  ExpressionPrinter(const char* text, std::int64_t n, EndIndex& ends, std::FILE* out)
+      : text_(text),
+        n_(n),
+        ends_(ends),
+        out_(out),
+        capacity_(std::clamp<std::int64_t>(2 * n + 2 * kWordRoom, 2 * kWordRoom, kBlock)),
+        buf_(static_cast<char*>(CheckedMalloc(capacity_))) {}
+  ExpressionPrinter(const ExpressionPrinter&) = delete;
+  ExpressionPrinter& operator=(const ExpressionPrinter&) = delete;
+  // Prints what has ended; an unbalanced tail is dropped.
+  ~ExpressionPrinter() {
+    write(buf_, kept_);
+    std::free(buf_);
+  }
+
+  // text[base, base + 64) (less at the end of the text), with a bit set at
+  // each byte that ends an expression.
+  void word(std::int64_t base, std::uint64_t ends) {
+    ends_.markWord(base >> 6, ends);
+    if (!held_ && used_ + kWordRoom > capacity_) makeRoom();
+    if (held_) {
+      if (ends == 0) return;
+      write(text_ + start_, base - start_);  // the long expression, straight from the text
+      held_ = false;
+    }
+    char* o = buf_ + used_;
+    const char* word = text_ + base;
+    if (base + 128 <= n_) {
+      o = copyWord(o, word, ends);
+    } else {
+      // Near the end of the text, where a fixed 64-byte copy would read past it.
+      for (std::int64_t j = 0; j < std::min<std::int64_t>(64, n_ - base); ++j) {
+        *o++ = word[j];
+        if ((ends >> j) & 1) *o++ = '\n';
+      }
+    }
+    used_ = o - buf_;
+    if (ends != 0) {
+      int after = std::countl_zero(ends);  // bytes of the word after its last end
+      kept_ = used_ - (std::min<std::int64_t>(64, n_ - base) - (64 - after));
+      start_ = base + 64 - after;
+    }
+  }
+
+ private:
+  // The largest block handed to the stream.
+  static constexpr std::int64_t kBlock = std::int64_t{1} << 20;
+  // Room for one word: its bytes, a newline after each, and the overrun of a
+  // 64-byte copy.
+  static constexpr std::int64_t kWordRoom = 3 * 64;
+  // More ends than this in a word, and its bytes are copied one by one.
+  static constexpr int kDenseEnds = 8;
+
+  // Copies the 64 bytes at `word` to o with a newline after each end; reads
+  // word[0, 128) and writes o[0, kWordRoom). Returns the end of the copy.
+  static char* copyWord(char* o, const char* word, std::uint64_t ends) {
+    if (countBits(ends) > kDenseEnds) {
+      for (int j = 0; j < 64; ++j) {
+        o[0] = word[j];
+        o[1] = '\n';  // kept only after an end
+        o += 1 + static_cast<int>((ends >> j) & 1);
+      }
+      return o;
+    }
+    // One step copies up to the next end and its newline, or the rest of the
+    // word when none is left; a step past the last copies nothing.
+    int s = 0;
+    auto step = [&] {
+      std::memcpy(o, word + s, 64);
+      int e = std::countr_zero(ends | std::uint64_t{1} << 63) + 1;
+      o += e - s;
+      *o = '\n';
+      o += ends != 0;
+      s = e;
+      ends &= ends - 1;
+    };
+    step();
+    step();
+    while (ends != 0) step();
+    step();
+    return o;
+  }
+
+  // Hands what has ended to the stream and moves the held bytes to the
+  // front; held bytes of more than half a block are dropped, and printed
+  // from the text itself once their expression ends.
+  void makeRoom() {
+    write(buf_, kept_);
+    std::int64_t held = used_ - kept_;
+    if (held > capacity_ / 2) {
+      held_ = true;
+      held = 0;
+    } else {
+      std::memmove(buf_, buf_ + kept_, static_cast<std::size_t>(held));
+    }
+    used_ = held;
+    kept_ = 0;
+  }
+
+  void write(const char* p, std::int64_t n) {
+    if (n > 0) std::fwrite(p, 1, static_cast<std::size_t>(n), out_);
+  }
+
+  const char* text_;
+  std::int64_t n_;
+  EndIndex& ends_;
+  std::FILE* out_;
+  std::int64_t capacity_;
+  char* buf_;
+  std::int64_t used_ = 0;   // bytes in the block
+  std::int64_t kept_ = 0;   // of which the first kept_ have ended and may print
+  std::int64_t start_ = 0;  // where the bytes after the last end begin in the text
+  bool held_ = false;       // those bytes are not in the block
+};
+
+}  // namespace vek::detail
