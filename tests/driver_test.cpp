@@ -132,6 +132,18 @@ const LargeCase kLargeCases[] = {
        return concat({"(", bytes(1600000, 'a'), ")(b)"});
      },
      [](const std::string& out) { EXPECT_EQ(lines(out), 2u); }},
+    // Bytes waiting for their expression to end are held back; past half a
+    // block they are dropped and printed from the text when it ends.
+    {"open tail longer than half the output block is dropped",
+     [] {
+       return concat({repeat("(a) ", 1000), "(", bytes(700000, 'a'), " (b) c"});
+     },
+     [](const std::string& out) { EXPECT_EQ(out, repeat("(a)\n \n", 1000)); }},
+    {"expressions on either side of one held past half a block",
+     [] {
+       return concat({"(a)", "(", bytes(530000, 'a'), ")", repeat("(b)", 200000)});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 200002u); }},
     {"long expression then single characters past the output block",
      [] {
        return concat({"(", bytes(648573, 'a'), ")", bytes(400000, 'b')});

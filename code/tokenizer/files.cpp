@@ -163,13 +163,13 @@ Text readLine(std::FILE* stream, std::int64_t size, Text storage) {
 
 // A large scratch stream's pages are in the page cache already, fresh from
 // being written; copying them would cost a second buffer and a pass.
-Text mapLine(std::FILE* stream, std::int64_t size) {
+Text mapLine(std::FILE* stream, std::int64_t size, bool lastOnly) {
   if (std::fflush(stream) != 0) return Text();
   void* m = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE,
                  fileno(stream), 0);
   if (m == MAP_FAILED) return Text();
   auto* data = static_cast<char*>(m);
-  std::int64_t len = lineLength(data, size - 1);
+  std::int64_t len = lastOnly ? size - 1 : lineLength(data, size - 1);
   data[len] = '\0';  // the one page written to is the mapping's own copy
   return Text::mapping(data, static_cast<std::size_t>(size), len);
 }

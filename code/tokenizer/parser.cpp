@@ -62,7 +62,11 @@ Stream preProcess(const Text& contents) {
 
 // --- read-back --------------------------------------------------------------
 
-Text readBack(Stream scratch, Text storage) {
+namespace {
+
+// The line that `scratch` holds; with `lastOnly`, its one newline is known to
+// be its last byte.
+Text readScratch(Stream scratch, Text storage, bool lastOnly) {
   std::FILE* f = scratch.get();
   if (fseeko(f, 0, SEEK_END) != 0) Die();
   std::int64_t size = ftello(f);
@@ -70,10 +74,16 @@ Text readBack(Stream scratch, Text storage) {
   std::rewind(f);
   if (size >= detail::kMapAtLeast) {
     storage = Text();  // released before the mapping comes in
-    Text mapped = detail::mapLine(f, size);
+    Text mapped = detail::mapLine(f, size, lastOnly);
     if (mapped.data != nullptr) return mapped;
   }
   return detail::readLine(f, size, std::move(storage));
+}
+
+}  // namespace
+
+Text readBack(Stream scratch, Text storage) {
+  return readScratch(std::move(scratch), std::move(storage), false);
 }
 
 // --- getExpressions ---------------------------------------------------------
@@ -106,8 +116,10 @@ ExpressionList parser(const char* fileName) {
   Text flat = readFile(fileName);
   Stream scratch = preProcess(flat);
   // The flat text is done with: a small rewritten text reuses its buffer,
-  // pages and all; a large one is mapped once the buffer is released.
-  return getExpressions(readBack(std::move(scratch), std::move(flat)));
+  // pages and all; a large one is mapped once the buffer is released. The
+  // flat text has no newline and the rewriting makes none, so the scratch
+  // stream's one newline is the last byte preProcess wrote.
+  return getExpressions(readScratch(std::move(scratch), std::move(flat), true));
 }
 
 }  // namespace vek

@@ -47,7 +47,9 @@ Text mapFlat(int fd, std::int64_t size);
 Text readLine(std::FILE* stream, std::int64_t size, Text storage);
 
 // The same line as a private mapping of the stream, or an empty text when it
-// cannot be mapped. The mapping outlives the stream.
-Text mapLine(std::FILE* stream, std::int64_t size);
+// cannot be mapped. The mapping outlives the stream. With `lastOnly`, the
+// caller knows the stream's one newline is its last byte, and the line is
+// not looked through for it.
+Text mapLine(std::FILE* stream, std::int64_t size, bool lastOnly);
 
 }  // namespace vek::detail

@@ -1,5 +1,5 @@
-// The tokenizer's output buffer: bytes gathered into one block and handed to
-// a stdio stream a block at a time.
+// The tokenizer's output buffers: blocks for a stdio stream, and one heap
+// block that grows for the tokenizer in memory.
 #pragma once
 
 #include <algorithm>
@@ -10,65 +10,51 @@
 #include <new>
 
 #include "../../global/util.hpp"
+#include "sink.hpp"
 
 namespace vek::detail {
 
 // The largest block; a pass that can write less asks for less.
 inline constexpr std::int64_t kOutputBlock = std::int64_t{1} << 20;
+// A pass that may write this much has its blocks written by a second thread.
+inline constexpr std::int64_t kOverlapAt = std::int64_t{8} << 20;
 
-// A write error stays on the stream's error flag for the owner to check.
+// Bytes gathered into blocks for a stream; a write error stays on the
+// stream's error flag for the owner to check.
 class BlockWriter {
  public:
-  // A block of `expected` bytes (the most the pass can write), at most
+  // Blocks of `expected` bytes (the most the pass can write), at most
   // kOutputBlock, so that a small text allocates little.
   BlockWriter(std::FILE* out, std::int64_t expected)
-      : out_(out), capacity_(std::clamp<std::int64_t>(expected, 1, kOutputBlock)) {
-    buf_ = static_cast<char*>(CheckedMalloc(capacity_));
-  }
+      : sink_(out, std::clamp<std::int64_t>(expected, 1, kOutputBlock), expected >= kOverlapAt) {}
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
-  ~BlockWriter() {
-    flush();
-    std::free(buf_);
-  }
+  ~BlockWriter() { flush(); }
 
-  std::int64_t capacity() const { return capacity_; }
-  // Bytes written so far, flushed or not.
+  std::int64_t capacity() const { return sink_.capacity(); }
+  // Bytes written so far, handed over or not.
   std::int64_t written() const { return flushed_ + used_; }
 
   // Room for n bytes, n <= capacity(); hand the end of what was written to commit().
   char* reserve(std::int64_t n) {
-    if (used_ + n > capacity_) flush();
-    return buf_ + used_;
+    if (used_ + n > sink_.capacity()) flush();
+    return sink_.block() + used_;
   }
-  void commit(char* end) { used_ = end - buf_; }
+  void commit(char* end) { used_ = end - sink_.block(); }
 
   void put(char c) {
     *reserve(1) = c;
     ++used_;
   }
 
-  // Any n: what does not fit a block goes to the stream directly.
-  void write(const char* p, std::int64_t n) {
-    if (n >= capacity_) {
-      flush();
-      std::fwrite(p, 1, static_cast<std::size_t>(n), out_);
-      return;
-    }
-    std::memcpy(reserve(n), p, static_cast<std::size_t>(n));
-    used_ += n;
-  }
-
   void flush() {
-    if (used_ > 0) std::fwrite(buf_, 1, static_cast<std::size_t>(used_), out_);
+    sink_.hand(used_);
     flushed_ += used_;
     used_ = 0;
   }
 
  private:
-  std::FILE* out_;
-  std::int64_t capacity_;
-  char* buf_;
+  BlockSink sink_;
   std::int64_t used_ = 0;
   std::int64_t flushed_ = 0;
 };

@@ -15,6 +15,8 @@
 #include "../../global/util.hpp"
 #include "../end_index.hpp"
 #include "bits.hpp"
+#include "output.hpp"
+#include "sink.hpp"
 
 namespace vek::detail {
 
@@ -26,16 +28,12 @@ class ExpressionPrinter {
       : text_(text),
         n_(n),
         ends_(ends),
-        out_(out),
-        capacity_(std::clamp<std::int64_t>(2 * n + 2 * kWordRoom, 2 * kWordRoom, kBlock)),
-        buf_(static_cast<char*>(CheckedMalloc(capacity_))) {}
+        capacity_(std::clamp<std::int64_t>(2 * n + 2 * kWordRoom, 2 * kWordRoom, kOutputBlock)),
+        sink_(out, capacity_, 2 * n >= kOverlapAt) {}
   ExpressionPrinter(const ExpressionPrinter&) = delete;
   ExpressionPrinter& operator=(const ExpressionPrinter&) = delete;
   // Prints what has ended; an unbalanced tail is dropped.
-  ~ExpressionPrinter() {
-    write(buf_, kept_);
-    std::free(buf_);
-  }
+  ~ExpressionPrinter() { sink_.hand(kept_); }
 
   // text[base, base + 64) (less at the end of the text), with a bit set at
   // each byte that ends an expression.
@@ -44,10 +42,10 @@ class ExpressionPrinter {
     if (!held_ && used_ + kWordRoom > capacity_) makeRoom();
     if (held_) {
       if (ends == 0) return;
-      write(text_ + start_, base - start_);  // the long expression, straight from the text
+      sink_.writeDirect(text_ + start_, base - start_);  // the long expression, from the text
       held_ = false;
     }
-    char* o = buf_ + used_;
+    char* o = sink_.block() + used_;
     const char* word = text_ + base;
     if (base + 128 <= n_) {
       o = copyWord(o, word, ends);
@@ -58,7 +56,7 @@ class ExpressionPrinter {
         if ((ends >> j) & 1) *o++ = '\n';
       }
     }
-    used_ = o - buf_;
+    used_ = o - sink_.block();
     if (ends != 0) {
       int after = std::countl_zero(ends);  // bytes of the word after its last end
       kept_ = used_ - (std::min<std::int64_t>(64, n_ - base) - (64 - after));
@@ -67,8 +65,6 @@ class ExpressionPrinter {
   }
 
  private:
-  // The largest block handed to the stream.
-  static constexpr std::int64_t kBlock = std::int64_t{1} << 20;
   // Room for one word: its bytes, a newline after each, and the overrun of a
   // 64-byte copy.
   static constexpr std::int64_t kWordRoom = 3 * 64;
@@ -78,6 +74,14 @@ class ExpressionPrinter {
   // Copies the 64 bytes at `word` to o with a newline after each end; reads
   // word[0, 128) and writes o[0, kWordRoom). Returns the end of the copy.
   static char* copyWord(char* o, const char* word, std::uint64_t ends) {
+    if (ends == ~std::uint64_t{0}) {
+      // Every byte an expression of its own: a loop the compiler makes vector code of.
+      for (int j = 0; j < 64; ++j) {
+        o[2 * j] = word[j];
+        o[2 * j + 1] = '\n';
+      }
+      return o + 128;
+    }
     if (countBits(ends) > kDenseEnds) {
       for (int j = 0; j < 64; ++j) {
         o[0] = word[j];
@@ -109,28 +113,21 @@ class ExpressionPrinter {
   // front; held bytes of more than half a block are dropped, and printed
   // from the text itself once their expression ends.
   void makeRoom() {
-    write(buf_, kept_);
     std::int64_t held = used_ - kept_;
     if (held > capacity_ / 2) {
       held_ = true;
       held = 0;
-    } else {
-      std::memmove(buf_, buf_ + kept_, static_cast<std::size_t>(held));
     }
+    sink_.hand(kept_, held);
     used_ = held;
     kept_ = 0;
-  }
-
-  void write(const char* p, std::int64_t n) {
-    if (n > 0) std::fwrite(p, 1, static_cast<std::size_t>(n), out_);
   }
 
   const char* text_;
   std::int64_t n_;
   EndIndex& ends_;
-  std::FILE* out_;
   std::int64_t capacity_;
-  char* buf_;
+  BlockSink sink_;
   std::int64_t used_ = 0;   // bytes in the block
   std::int64_t kept_ = 0;   // of which the first kept_ have ended and may print
   std::int64_t start_ = 0;  // where the bytes after the last end begin in the text
