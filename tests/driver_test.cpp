@@ -132,6 +132,10 @@ const LargeCase kLargeCases[] = {
        return concat({"(", bytes(1600000, 'a'), ")(b)"});
      },
      [](const std::string& out) { EXPECT_EQ(lines(out), 2u); }},
+    // Large enough that each pass's blocks are written by a second thread.
+    {"many blocks, each written while the next fills",
+     [] { return repeat("(add 1 \"two\")\n", 400000); },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 800000u); }},
     // Bytes waiting for their expression to end are held back; past half a
     // block they are dropped and printed from the text when it ends.
     {"open tail longer than half the output block is dropped",
