@@ -1,7 +1,10 @@
 // The end-position index against a plain list of the marked positions, for
-// sizes across several of its blocks and marks alone, in runs and dense.
+// sizes across several of its blocks and marks alone, in runs and dense,
+// marked one by one or filled a word at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -31,18 +34,31 @@ TEST(EndIndex, SelectAndRankAgreeWithAPlainList) {
           p += 1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(density));
         }
       }
-      index.seal();
-      std::vector<std::int64_t> positions(marked.begin(), marked.end());
-      for (std::size_t k = 0; k < positions.size(); ++k) {
-        ASSERT_EQ(index.select(static_cast<std::int64_t>(k)), positions[k])
-            << "size " << size << " density " << density << " mark " << k;
+      // The same marks, a word at a time, into an index made unfilled.
+      vek::EndIndex filled = vek::EndIndex::unfilled(size);
+      for (std::int64_t w = 0; w * 64 < size; ++w) {
+        std::uint64_t bits = 0;
+        for (std::int64_t q = w * 64; q < std::min(size, w * 64 + 64); ++q) {
+          if (marked.count(q) != 0) bits |= std::uint64_t{1} << (q - w * 64);
+        }
+        filled.fill(w, bits, std::popcount(bits));
       }
-      std::int64_t before = 0;
-      auto next = positions.begin();
-      for (std::int64_t q = 0; q <= size; ++q) {
-        ASSERT_EQ(index.rank(q), before)
-            << "size " << size << " density " << density << " at " << q;
-        if (next != positions.end() && *next == q) ++before, ++next;
+      std::vector<std::int64_t> positions(marked.begin(), marked.end());
+      auto count = static_cast<std::int64_t>(positions.size());
+      ASSERT_EQ(index.seal(), count);
+      ASSERT_EQ(filled.seal(), count);
+      for (const vek::EndIndex* made : {&index, &filled}) {
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+          ASSERT_EQ(made->select(static_cast<std::int64_t>(k)), positions[k])
+              << "size " << size << " density " << density << " mark " << k;
+        }
+        std::int64_t before = 0;
+        auto next = positions.begin();
+        for (std::int64_t q = 0; q <= size; ++q) {
+          ASSERT_EQ(made->rank(q), before)
+              << "size " << size << " density " << density << " at " << q;
+          if (next != positions.end() && *next == q) ++before, ++next;
+        }
       }
     }
   }

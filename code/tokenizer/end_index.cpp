@@ -14,26 +14,31 @@ namespace vek {
 
 using detail::countBits;
 
-EndIndex::EndIndex(std::int64_t bytes, Allocate allocate) : wordCount_((bytes + 63) / 64) {
-  words_ = static_cast<std::uint64_t*>(allocate(wordCount_ * 8));
+EndIndex::EndIndex(std::int64_t bytes, Allocate allocate) : EndIndex(unfilled(bytes, allocate)) {
   std::memset(words_, 0, static_cast<std::size_t>(wordCount_) * 8);
-  try {
-    ranks_ = static_cast<std::int64_t*>(allocate(blocksFor(wordCount_) * 8));
-  } catch (...) {
-    std::free(words_);
-    throw;
-  }
+  filled_ = -1;
+}
+
+EndIndex EndIndex::unfilled(std::int64_t bytes, Allocate allocate) {
+  EndIndex index;
+  index.wordCount_ = (bytes + 63) / 64;
+  index.words_ = static_cast<std::uint64_t*>(allocate(index.wordCount_ * 8));
+  index.ranks_ = static_cast<std::int64_t*>(allocate(blocksFor(index.wordCount_) * 8));
+  index.filled_ = 0;
+  return index;
 }
 
 EndIndex::EndIndex(EndIndex&& other) noexcept
     : words_(std::exchange(other.words_, nullptr)),
       ranks_(std::exchange(other.ranks_, nullptr)),
-      wordCount_(std::exchange(other.wordCount_, 0)) {}
+      wordCount_(std::exchange(other.wordCount_, 0)),
+      filled_(std::exchange(other.filled_, -1)) {}
 
 EndIndex& EndIndex::operator=(EndIndex&& other) noexcept {
   std::swap(words_, other.words_);
   std::swap(ranks_, other.ranks_);
   std::swap(wordCount_, other.wordCount_);
+  std::swap(filled_, other.filled_);
   return *this;
 }
 
@@ -43,6 +48,7 @@ EndIndex::~EndIndex() {
 }
 
 std::int64_t EndIndex::seal() {
+  if (filled_ >= 0) return filled_;
   std::int64_t seen = 0;
   for (std::int64_t w = 0; w < wordCount_; ++w) {
     if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = seen;

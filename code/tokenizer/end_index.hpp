@@ -21,6 +21,9 @@ class VEK_API EndIndex {
   // Room for `bytes` positions, none marked; all its memory is claimed here,
   // from `allocate` (CheckedMalloc: an exhausted heap ends in Die).
   explicit EndIndex(std::int64_t bytes, Allocate allocate = CheckedMalloc);
+  // The same room, left unset: every word must then be set by fill(), in
+  // order, and nothing else marks it.
+  static EndIndex unfilled(std::int64_t bytes, Allocate allocate = CheckedMalloc);
   EndIndex(EndIndex&& other) noexcept;
   EndIndex& operator=(EndIndex&& other) noexcept;
   EndIndex(const EndIndex&) = delete;
@@ -40,6 +43,14 @@ class VEK_API EndIndex {
       words_[begin >> 6] |= bits << (begin & 63);
       begin = stop;
     }
+  }
+  // Sets word w, for w = 0, 1, 2, ... in turn, to `bits`, of which `count`
+  // are set (an index from unfilled() only). The marks are counted as they
+  // come, so that seal() has none left to count.
+  void fill(std::int64_t w, std::uint64_t bits, int count) {
+    words_[w] = bits;
+    if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = filled_;
+    filled_ += count;
   }
   // Counts the marks before each block; after the last mark, before select.
   // Returns the number of marks.
@@ -72,6 +83,7 @@ class VEK_API EndIndex {
   std::uint64_t* words_ = nullptr;
   std::int64_t* ranks_ = nullptr;  // marks before each block of words
   std::int64_t wordCount_ = 0;
+  std::int64_t filled_ = -1;  // the marks counted by fill(), or -1 when not filling
 };
 
 }  // namespace vek

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "detail/bits.hpp"
 #include "detail/kernels.hpp"
 #include "detail/output.hpp"
 #include "detail/rewrite.hpp"
@@ -84,7 +85,9 @@ struct LiteralSink {
 // Marks where each expression ends, printing nothing.
 struct Marker {
   ExpressionList& list;
-  void word(std::int64_t base, std::uint64_t ends) { list.ends.markWord(base >> 6, ends); }
+  void word(std::int64_t base, std::uint64_t ends) {
+    list.ends.fill(base >> 6, ends, countBits(ends));
+  }
 };
 
 }  // namespace
@@ -110,7 +113,7 @@ Tokens tokenize(std::string_view source, bool spans) {
     t.list.text = Text(w.take(), len);
   }
   kernels::flatten(t.list.text.data, t.list.text.len);
-  t.list.ends = EndIndex(t.list.text.len, allocateOrThrow);
+  t.list.ends = EndIndex::unfilled(t.list.text.len, allocateOrThrow);
   Marker mark{t.list};
   split(t.list.text.data, t.list.text.len, mark);
   t.list.count = t.list.ends.seal();

@@ -22,8 +22,8 @@ namespace vek::detail {
 
 class ExpressionPrinter {
  public:
-  // Marks the ends in `ends` (made for text[0, n)) and prints to `out`; a
-  // write error stays on the stream's error flag for the owner to check.
+  // Fills `ends` (unfilled, for text[0, n)) and prints to `out`; a write
+  // error stays on the stream's error flag for the owner to check.
   ExpressionPrinter(const char* text, std::int64_t n, EndIndex& ends, std::FILE* out)
       : text_(text),
         n_(n),
@@ -38,7 +38,8 @@ class ExpressionPrinter {
   // text[base, base + 64) (less at the end of the text), with a bit set at
   // each byte that ends an expression.
   void word(std::int64_t base, std::uint64_t ends) {
-    ends_.markWord(base >> 6, ends);
+    const int count = countBits(ends);
+    ends_.fill(base >> 6, ends, count);
     if (!held_ && used_ + kWordRoom > capacity_) makeRoom();
     if (held_) {
       if (ends == 0) return;
@@ -48,7 +49,7 @@ class ExpressionPrinter {
     char* o = sink_.block() + used_;
     const char* word = text_ + base;
     if (base + 128 <= n_) {
-      o = copyWord(o, word, ends);
+      o = copyWord(o, word, ends, count);
     } else {
       // Near the end of the text, where a fixed 64-byte copy would read past it.
       for (std::int64_t j = 0; j < std::min<std::int64_t>(64, n_ - base); ++j) {
@@ -57,11 +58,11 @@ class ExpressionPrinter {
       }
     }
     used_ = o - sink_.block();
-    if (ends != 0) {
-      int after = std::countl_zero(ends);  // bytes of the word after its last end
-      kept_ = used_ - (std::min<std::int64_t>(64, n_ - base) - (64 - after));
-      start_ = base + 64 - after;
-    }
+    // Selects rather than a branch that half the words take.
+    const int after = std::countl_zero(ends);  // bytes of the word after its last end
+    const std::int64_t kept = used_ - (std::min<std::int64_t>(64, n_ - base) - (64 - after));
+    kept_ = ends != 0 ? kept : kept_;
+    start_ = ends != 0 ? base + 64 - after : start_;
   }
 
  private:
@@ -73,7 +74,7 @@ class ExpressionPrinter {
 
   // Copies the 64 bytes at `word` to o with a newline after each end; reads
   // word[0, 128) and writes o[0, kWordRoom). Returns the end of the copy.
-  static char* copyWord(char* o, const char* word, std::uint64_t ends) {
+  static char* copyWord(char* o, const char* word, std::uint64_t ends, int count) {
     if (ends == ~std::uint64_t{0}) {
       // Every byte an expression of its own: a loop the compiler makes vector code of.
       for (int j = 0; j < 64; ++j) {
@@ -82,7 +83,7 @@ class ExpressionPrinter {
       }
       return o + 128;
     }
-    if (countBits(ends) > kDenseEnds) {
+    if (count > kDenseEnds) {
       for (int j = 0; j < 64; ++j) {
         o[0] = word[j];
         o[1] = '\n';  // kept only after an end
