@@ -2,6 +2,7 @@
 // when none is, or for "-"), one a line, as vek prints those of sample.vek;
 // with their places in the source, or as JSON Lines, on request.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -38,7 +39,10 @@ enum class Format { Text, Positions, Json };
 class Out {
  public:
   Out() { buf_.reserve(kPiece + 4096); }
-  ~Out() { flush(); }
+  ~Out() {
+    flush();
+    std::free(room_);
+  }
   std::string& buf() { return buf_; }
   void maybeFlush() {
     if (buf_.size() >= kPiece) flush();
@@ -48,9 +52,18 @@ class Out {
     buf_.clear();
   }
 
+  // A block for a writer that fills it whole, and the writing of n bytes of it.
+  char* room() {
+    if (room_ == nullptr) room_ = static_cast<char*>(vek::CheckedMalloc(kPiece));
+    return room_;
+  }
+  std::size_t roomSize() const { return kPiece; }
+  void wrote(std::size_t n) { std::fwrite(room_, 1, n, stdout); }
+
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::string buf_;
+  char* room_ = nullptr;
 };
 
 // The length of the valid UTF-8 sequence at s[i, n), or 0 (RFC 3629: no
@@ -134,13 +147,9 @@ void appendNumber(std::string& out, const char* key, std::size_t value) {
 void print(const vek::Expressions& list, const std::string& name, Format format, Out& out) {
   std::string& o = out.buf();
   if (format == Format::Text) {
+    out.flush();
     vek::Expressions::Cursor c;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      std::string_view text = list.stepText(c);
-      o.append(text);
-      o += '\n';
-      out.maybeFlush();
-    }
+    while (std::size_t n = list.copyLines(c, out.room(), out.roomSize())) out.wrote(n);
     return;
   }
   std::string jsonName;

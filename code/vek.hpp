@@ -178,6 +178,14 @@ class VEK_API Expressions {
   // no span is wanted. (A cursor moved by one is not for the other.)
   std::string_view stepText(Cursor& c) const;
 
+  // Copies the expressions from the one at `c` on into out[0, room) as the
+  // vek driver prints them, each followed by a newline, and moves `c` past
+  // what was copied; returns the bytes written: 0 once all are copied, and
+  // never 0 before that when room >= 2. An expression longer than what is
+  // left of the room goes on at the next call. In time proportional to the
+  // bytes copied; a cursor moved by copyLines is for copyLines alone.
+  std::size_t copyLines(Cursor& c, char* out, std::size_t room) const;
+
   // A walk in order, spans and all, in time proportional to the source.
   class iterator {
    public:

@@ -30,6 +30,8 @@ class VEK_API EndIndex {
   EndIndex& operator=(const EndIndex&) = delete;
   ~EndIndex();
 
+  // The marks of positions [64 * w, 64 * w + 64), bit i for 64 * w + i.
+  std::uint64_t word(std::int64_t w) const { return words_[w]; }
   // Marks position p, 0 <= p < bytes.
   void mark(std::int64_t p) { words_[p >> 6] |= std::uint64_t{1} << (p & 63); }
   // Marks position 64 * w + i for each bit i set in `bits`.

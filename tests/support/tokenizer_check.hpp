@@ -125,6 +125,21 @@ inline std::string checkInMemory(const std::string& source) {
     }
     ++i;
   }
+  // The lines as copied in rooms of every size that matters: the least,
+  // about one word's copy, and more.
+  std::string printed;
+  for (const std::string& piece : pieces) printed += piece + "\n";
+  for (std::size_t room : {2, 3, 191, 192, 193, 4096}) {
+    std::string lines;
+    std::vector<char> block(room);
+    vek::Expressions::Cursor c;
+    while (std::size_t k = e.copyLines(c, block.data(), room)) {
+      if (k > room) return "copyLines wrote past its room";
+      lines.append(block.data(), k);
+    }
+    if (lines != printed) return "copyLines in rooms of " + std::to_string(room) + " differs";
+    if (c.entry != static_cast<std::int64_t>(e.size())) return "copyLines counted wrong";
+  }
   return "";
 }
 
