@@ -2,6 +2,7 @@
 // when none is, or for "-"), one a line, as vek prints those of sample.vek;
 // with their places in the source, or as JSON Lines, on request.
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "global/util.hpp"
+#include "tokenizer/detail/sink.hpp"
 #include "vek.hpp"
 
 namespace {
@@ -35,35 +37,49 @@ constexpr char kUsage[] =
 
 enum class Format { Text, Positions, Json };
 
-// Output gathered in large pieces; a write error is found at the end.
+// Output gathered in large pieces; a write error is found at the end. Full
+// blocks of lines are written by a second thread while the next one fills.
 class Out {
  public:
-  Out() { buf_.reserve(kPiece + 4096); }
-  ~Out() {
-    flush();
-    std::free(room_);
-  }
+  Out() : sink_(stdout, kPiece, true) {}
+  ~Out() { flush(); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  // Text built up by the caller, written once it is large.
   std::string& buf() { return buf_; }
   void maybeFlush() {
     if (buf_.size() >= kPiece) flush();
   }
+
+  // The expressions of `list` as lines, copied straight into the blocks.
+  void lines(const vek::Expressions& list) {
+    vek::Expressions::Cursor c;
+    for (;;) {
+      if (kPiece - used_ < kLeast) {
+        sink_.hand(used_);
+        used_ = 0;
+      }
+      std::size_t n = list.copyLines(c, sink_.block() + used_, kPiece - used_);
+      if (n == 0) return;
+      used_ += n;
+    }
+  }
+
+  // Everything so far to the stream, in order.
   void flush() {
-    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+    sink_.writeDirect(sink_.block(), static_cast<std::int64_t>(used_));
+    used_ = 0;
+    sink_.writeDirect(buf_.data(), static_cast<std::int64_t>(buf_.size()));
     buf_.clear();
   }
 
-  // A block for a writer that fills it whole, and the writing of n bytes of it.
-  char* room() {
-    if (room_ == nullptr) room_ = static_cast<char*>(vek::CheckedMalloc(kPiece));
-    return room_;
-  }
-  std::size_t roomSize() const { return kPiece; }
-  void wrote(std::size_t n) { std::fwrite(room_, 1, n, stdout); }
-
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  static constexpr std::size_t kLeast = 256;  // the room below which a block is handed on
+  vek::detail::BlockSink sink_;
+  std::size_t used_ = 0;
   std::string buf_;
-  char* room_ = nullptr;
 };
 
 // The length of the valid UTF-8 sequence at s[i, n), or 0 (RFC 3629: no
@@ -147,9 +163,7 @@ void appendNumber(std::string& out, const char* key, std::size_t value) {
 void print(const vek::Expressions& list, const std::string& name, Format format, Out& out) {
   std::string& o = out.buf();
   if (format == Format::Text) {
-    out.flush();
-    vek::Expressions::Cursor c;
-    while (std::size_t n = list.copyLines(c, out.room(), out.roomSize())) out.wrote(n);
+    out.lines(list);
     return;
   }
   std::string jsonName;

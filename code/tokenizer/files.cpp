@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "../global/detail/huge.hpp"
 #include "detail/kernels.hpp"
 
 namespace vek {
@@ -98,11 +99,13 @@ std::FILE* scratchStream() {
 
 Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
   char* buf = static_cast<char*>(CheckedMalloc(capacity + 1));
+  adviseHuge(buf, static_cast<std::size_t>(capacity + 1));
   std::int64_t len = 0;
   while (len < limit) {
     if (len == capacity) {
       capacity *= 2;
       buf = static_cast<char*>(CheckedRealloc(buf, capacity + 1));
+      adviseHuge(buf, static_cast<std::size_t>(capacity + 1));
     }
     std::int64_t r = readSome(fd, buf + len, std::min(capacity, limit) - len);
     if (r == 0) break;

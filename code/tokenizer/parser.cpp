@@ -104,7 +104,7 @@ ExpressionList getExpressions(Text file, std::FILE* out) {
   list.text = std::move(file);
   {
     // Everything the list needs is claimed before the first line is printed.
-    list.ends = EndIndex::unfilled(list.text.len);
+    list.ends = EndIndex::unfilled(list.text.len, detail::allocateLarge);
     detail::ExpressionPrinter print(list.text.data, list.text.len, list.ends, out);
     detail::split(list.text.data, list.text.len, print);
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "../../global/detail/huge.hpp"
 #include "../../global/util.hpp"
 #include "sink.hpp"
 
@@ -64,6 +65,14 @@ class BlockWriter {
 inline void* allocateOrThrow(std::int64_t size) {
   void* block = size < 0 ? nullptr : std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
   if (block == nullptr) throw std::bad_alloc();
+  adviseHuge(block, static_cast<std::size_t>(size));
+  return block;
+}
+
+// CheckedMalloc for the passes' large blocks: an exhausted heap ends in Die.
+inline void* allocateLarge(std::int64_t size) {
+  void* block = CheckedMalloc(size);
+  adviseHuge(block, static_cast<std::size_t>(size));
   return block;
 }
 
@@ -104,6 +113,7 @@ class BufferWriter {
     std::int64_t capacity = std::max(need, capacity_ + capacity_ / 2);
     void* grown = std::realloc(buf_, static_cast<std::size_t>(capacity));
     if (grown == nullptr) throw std::bad_alloc();
+    adviseHuge(grown, static_cast<std::size_t>(capacity));
     buf_ = static_cast<char*>(grown);
     capacity_ = capacity;
   }
