@@ -1,6 +1,8 @@
 // vek-tokenize: the top-level expressions of each file named (standard input
 // when none is, or for "-"), one a line, as vek prints those of sample.vek;
 // with their places in the source, or as JSON Lines, on request.
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -46,10 +48,24 @@ class Out {
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
 
-  // Text built up by the caller, written once it is large.
-  std::string& buf() { return buf_; }
-  void maybeFlush() {
-    if (buf_.size() >= kPiece) flush();
+  // Room for n bytes, in the block where it fits one; hand the end of what
+  // was written to commit().
+  char* reserve(std::size_t n) {
+    if (kPiece - used_ < n) {
+      sink_.hand(static_cast<std::int64_t>(used_));
+      used_ = 0;
+    }
+    if (n <= kPiece) return sink_.block() + used_;
+    large_.resize(n);  // an expression too long for a block
+    return large_.data();
+  }
+  void commit(char* end) {
+    if (!large_.empty()) {
+      sink_.writeDirect(large_.data(), end - large_.data());
+      large_.clear();
+    } else {
+      used_ = static_cast<std::size_t>(end - sink_.block());
+    }
   }
 
   // The expressions of `list` as lines, copied straight into the blocks.
@@ -70,8 +86,6 @@ class Out {
   void flush() {
     sink_.writeDirect(sink_.block(), static_cast<std::int64_t>(used_));
     used_ = 0;
-    sink_.writeDirect(buf_.data(), static_cast<std::int64_t>(buf_.size()));
-    buf_.clear();
   }
 
  private:
@@ -79,7 +93,7 @@ class Out {
   static constexpr std::size_t kLeast = 256;  // the room below which a block is handed on
   vek::detail::BlockSink sink_;
   std::size_t used_ = 0;
-  std::string buf_;
+  std::string large_;
 };
 
 // The length of the valid UTF-8 sequence at s[i, n), or 0 (RFC 3629: no
@@ -101,8 +115,43 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
   return len;
 }
 
+// Bytes that stand for themselves in a JSON string: printable ASCII but for
+// the quote and the backslash.
+constexpr struct PlainTable {
+  bool plain[256];
+} kJsonPlain = [] {
+  PlainTable t{};
+  for (int c = 0x20; c < 0x80; ++c) t.plain[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+// Whether any byte of the word is not plain: below 0x20, above 0x7f, a
+// quote or a backslash (each test is exact for "any").
+bool anyNotPlain(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  auto anyZero = [](std::uint64_t y) { return (y - kOnes) & ~y & kHigh; };
+  return (((x - 0x20 * kOnes) & ~x) | x | anyZero(x ^ ('"' * kOnes)) |
+          anyZero(x ^ ('\\' * kOnes))) &
+         kHigh;
+}
+
+// The length of the run of such bytes at s[i, n): eight at a time, then one
+// by one.
+std::size_t plainRun(std::string_view s, std::size_t i) {
+  std::size_t j = i;
+  for (std::uint64_t x; j + 8 <= s.size(); j += 8) {
+    std::memcpy(&x, s.data() + j, 8);
+    if (anyNotPlain(x)) break;
+  }
+  while (j < s.size() && kJsonPlain.plain[static_cast<unsigned char>(s[j])]) ++j;
+  return j - i;
+}
+
 bool validUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    i += plainRun(s, i);
+    if (i == s.size()) break;
     std::size_t len = utf8Length(s, i);
     if (len == 0) return false;
     i += len;
@@ -110,96 +159,120 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-// A JSON string of s; bytes that are not UTF-8 become U+FFFD.
-void appendJsonString(std::string& out, std::string_view s) {
+// The writers below put their bytes at `o` and return the end; each says
+// the most it can write.
+
+char* put(char* o, std::string_view s) {
+  std::memcpy(o, s.data(), s.size());
+  return o + s.size();
+}
+
+// At most 20 bytes.
+char* putDecimal(char* o, std::size_t value) { return std::to_chars(o, o + 20, value).ptr; }
+
+// A JSON string of s, at most 6 * s.size() + 2 bytes; bytes that are not
+// UTF-8 become U+FFFD.
+char* putJsonString(char* o, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
+  *o++ = '"';
   for (std::size_t i = 0; i < s.size();) {
+    std::size_t run = plainRun(s, i);
+    o = put(o, s.substr(i, run));  // most bytes, in runs
+    i += run;
+    if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     std::size_t len = utf8Length(s, i);
     if (len == 0) {
-      out += "\xef\xbf\xbd";
+      o = put(o, "\xef\xbf\xbd");
       ++i;
     } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
+      *o++ = '\\';
+      *o++ = static_cast<char>(c);
       ++i;
     } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      o = put(o, "\\u00");
+      *o++ = kHex[c >> 4];
+      *o++ = kHex[c & 15];
       ++i;
     } else {
-      out.append(s.substr(i, len));
+      o = put(o, s.substr(i, len));
       i += len;
     }
   }
-  out += '"';
+  *o++ = '"';
+  return o;
 }
 
-void appendBase64(std::string& out, std::string_view s) {
+// The bytes of s in base64, quoted: at most 4 * s.size() / 3 + 6 bytes.
+char* putBase64(char* o, std::string_view s) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  out += '"';
+  *o++ = '"';
   for (std::size_t i = 0; i < s.size(); i += 3) {
     std::uint32_t v = static_cast<unsigned char>(s[i]) << 16;
     if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
     if (i + 2 < s.size()) v |= static_cast<unsigned char>(s[i + 2]);
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += i + 1 < s.size() ? kDigits[(v >> 6) & 63] : '=';
-    out += i + 2 < s.size() ? kDigits[v & 63] : '=';
+    *o++ = kDigits[(v >> 18) & 63];
+    *o++ = kDigits[(v >> 12) & 63];
+    *o++ = i + 1 < s.size() ? kDigits[(v >> 6) & 63] : '=';
+    *o++ = i + 2 < s.size() ? kDigits[v & 63] : '=';
   }
-  out += '"';
+  *o++ = '"';
+  return o;
 }
 
-void appendNumber(std::string& out, const char* key, std::size_t value) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-  out += std::to_string(value);
+// ,"key":value, at most key.size() + 24 bytes.
+char* putNumber(char* o, std::string_view key, std::size_t value) {
+  o = put(o, ",\"");
+  o = put(o, key);
+  o = put(o, "\":");
+  return putDecimal(o, value);
 }
+
+// The most an expression's line can take beside 6 bytes for each of its own
+// and those of `head`: seven numbers with their keys, and the rest.
+constexpr std::size_t kLineRoom = 7 * 40 + 32;
 
 void print(const vek::Expressions& list, const std::string& name, Format format, Out& out) {
-  std::string& o = out.buf();
   if (format == Format::Text) {
     out.lines(list);
     return;
   }
-  std::string jsonName;
-  appendJsonString(jsonName, name);
+  std::string head(6 * name.size() + 16, '\0');  // what every line starts with
+  char* h = format == Format::Json ? putJsonString(put(head.data(), "{\"file\":"), name)
+                                   : put(head.data(), name);
+  head.resize(static_cast<std::size_t>(h - head.data()));
   std::size_t index = 0;
   for (const vek::Expression& e : list) {
+    char* o = out.reserve(head.size() + 6 * e.text.size() + kLineRoom);
+    o = put(o, head);
     if (format == Format::Positions) {
-      o += name;
-      o += ':';
-      o += std::to_string(e.span.line);
-      o += ':';
-      o += std::to_string(e.span.column);
-      o += ":\t";
-      o.append(e.text);
+      *o++ = ':';
+      o = putDecimal(o, e.span.line);
+      *o++ = ':';
+      o = putDecimal(o, e.span.column);
+      o = put(o, ":\t");
+      o = put(o, e.text);
     } else {
-      o += "{\"file\":";
-      o += jsonName;
-      appendNumber(o, "index", index);
-      appendNumber(o, "begin", e.span.begin);
-      appendNumber(o, "end", e.span.end);
-      appendNumber(o, "line", e.span.line);
-      appendNumber(o, "column", e.span.column);
-      appendNumber(o, "end_line", e.span.end_line);
-      appendNumber(o, "end_column", e.span.end_column);
-      bool utf8 = validUtf8(e.text);
-      o += utf8 ? ",\"text\":" : ",\"base64\":";
-      if (utf8) {
-        appendJsonString(o, e.text);
+      o = putNumber(o, "index", index);
+      o = putNumber(o, "begin", e.span.begin);
+      o = putNumber(o, "end", e.span.end);
+      o = putNumber(o, "line", e.span.line);
+      o = putNumber(o, "column", e.span.column);
+      o = putNumber(o, "end_line", e.span.end_line);
+      o = putNumber(o, "end_column", e.span.end_column);
+      if (plainRun(e.text, 0) == e.text.size()) {
+        o = put(put(put(o, ",\"text\":\""), e.text), "\"");  // most texts, in one piece
+      } else if (validUtf8(e.text)) {
+        o = putJsonString(put(o, ",\"text\":"), e.text);
       } else {
-        appendBase64(o, e.text);
+        o = putBase64(put(o, ",\"base64\":"), e.text);
       }
-      o += '}';
+      *o++ = '}';
     }
-    o += '\n';
+    *o++ = '\n';
+    out.commit(o);
     ++index;
-    out.maybeFlush();
   }
 }
 
