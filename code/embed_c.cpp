@@ -137,6 +137,16 @@ const char* vek_expression_text(const vek_expressions* e, size_t i, size_t* len)
   return text.data();
 }
 
+size_t vek_expressions_copy_lines(const vek_expressions* e, size_t* position, char* out,
+                                  size_t room) {
+  if (e == nullptr || position == nullptr || out == nullptr) return 0;
+  vek::Expressions::Cursor c;
+  c.first = static_cast<std::int64_t>(*position);
+  std::size_t n = e->list.copyLines(c, out, room);
+  *position = static_cast<std::size_t>(c.first);
+  return n;
+}
+
 vek_span vek_expression_span(const vek_expressions* e, size_t i) {
   if (e == nullptr || i >= e->list.size()) return vek_span{0, 0, 0, 0, 0, 0};
   vek::Span s = e->list.span(i);

@@ -52,6 +52,13 @@ const char *vek_expression_text(const vek_expressions *e, size_t i, size_t *len)
 /* Expression i's span, worked out in time logarithmic in the source's
  * length; all zeros past the end. */
 vek_span vek_expression_span(const vek_expressions *e, size_t i);
+/* Copies the expressions as the vek driver prints them, each followed by a
+ * newline, into out[0, room), going on from *position (0 to start; only
+ * this function moves it). Returns the bytes written: 0 once all are
+ * copied, and never 0 before that when room >= 2. A long expression goes on
+ * at the next call. */
+size_t vek_expressions_copy_lines(const vek_expressions *e, size_t *position, char *out,
+                                  size_t room);
 void vek_expressions_free(vek_expressions *e);
 
 /* Classifies the token token[0, len) (it ends at its first zero byte, if it

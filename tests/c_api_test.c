@@ -67,6 +67,14 @@ int main(void) {
             span.end_line == 2 && span.end_column == 7,
         "third span");
   check(vek_expression_text(e, 3, &len) == NULL && len == 0, "text past the end");
+  {
+    /* In rooms of three bytes: the lines as the driver prints them. */
+    char lines[32];
+    size_t position = 0, used = 0, n;
+    while ((n = vek_expressions_copy_lines(e, &position, lines + used, 3)) > 0) used += n;
+    check(used == 16 && memcmp(lines, "(a)\n \n(b ['c'])\n", 16) == 0, "lines copied");
+    check(vek_expressions_copy_lines(NULL, &position, lines, 3) == 0, "no list, no lines");
+  }
   check(vek_expression_span(e, 3).end == 0, "span past the end");
   vek_expressions_free(e);
   vek_expressions_free(NULL);

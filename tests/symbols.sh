@@ -19,7 +19,8 @@ for name in $names; do
   esac
 done
 for wanted in vek_version vek_tokenize vek_tokenize_file vek_expressions_count vek_expression_text \
-              vek_expression_span vek_expressions_free vek_classify vek_value_kind vek_value_i64 \
+              vek_expression_span vek_expressions_copy_lines vek_expressions_free vek_classify \
+              vek_value_kind vek_value_i64 \
               vek_value_float vek_value_char vek_value_len vek_value_at vek_value_name \
               vek_value_declared vek_value_free vek_error_status vek_error_message \
               vek_error_offset vek_error_free; do

@@ -2,6 +2,7 @@
 // options, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,41 @@ TEST(Tokenize, Formats) {
     Result r = run(argv, Options::at(dir.path()));
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.status, 0) << c.args[0];
+  }
+}
+
+// Outputs of many blocks, and an expression longer than a block, in each
+// format: nothing lost, nothing out of order.
+TEST(Tokenize, LargeOutputsInEveryFormat) {
+  TempDir dir;
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "(x \"y\")\n";
+  std::string longest = "(" + std::string(1500000, 'z') + ")";
+  dir.write("a.vek", many);
+  dir.write("b.vek", longest + " (q)");
+  auto count = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n'); };
+
+  Result text = run({kTool, "a.vek", "b.vek"}, Options::at(dir.path()));
+  EXPECT_EQ(text.out, vekmodel::driverOutput(many) + vekmodel::driverOutput(longest + " (q)"));
+
+  Result json = run({kTool, "--format=json", "a.vek", "b.vek"}, Options::at(dir.path()));
+  EXPECT_EQ(count(json.out), 400003);
+  // Found by a short piece, then compared whole.
+  auto at = [](const std::string& out, const std::string& piece, const std::string& whole) {
+    std::size_t p = out.find(piece);
+    return p == std::string::npos ? std::string() : out.substr(p, whole.size());
+  };
+  std::string jsonLine = "\"end_column\":1500002,\"text\":\"" + longest + "\"}\n{";
+  EXPECT_EQ(at(json.out, "\"end_column\":1500002,", jsonLine), jsonLine);
+  EXPECT_EQ(json.out.substr(json.out.size() - 14), "\"text\":\"(q)\"}\n");
+
+  Result positions = run({kTool, "--positions", "a.vek", "b.vek"}, Options::at(dir.path()));
+  EXPECT_EQ(count(positions.out), 400003);
+  std::string positionLines = "\nb.vek:1:1:\t" + longest + "\nb.vek:1:1500003:\t \n";
+  EXPECT_EQ(at(positions.out, "\nb.vek:1:1:\t", positionLines), positionLines);
+  for (const Result* r : {&text, &json, &positions}) {
+    EXPECT_EQ(r->err, "");
+    EXPECT_EQ(r->status, 0);
   }
 }
 
