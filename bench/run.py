@@ -13,7 +13,10 @@ size (from the medians, and from the best runs, which shared machines
 disturb least). Then it runs vek and `cat` of a 1 KB source and its output
 many times and prints the CPU time of each run and their ratio.
 
-    python3 bench/run.py [--size BYTES] [--runs N] [--kinds program,spaces,...]
+With --tokenize it also times vek-tokenize on each source, as text (whose
+output must equal vek's) and as JSON Lines, and prints both as ratios to vek.
+
+    python3 bench/run.py [--size BYTES] [--runs N] [--kinds program,spaces,...] [--tokenize]
 """
 import argparse
 import filecmp
@@ -60,7 +63,7 @@ def generate(kind, size, bin_dir, cwd):
                        check=True)
 
 
-def measure(kind, size, runs, bin_dir, vek_path, work):
+def measure(kind, size, runs, bin_dir, vek_path, work, tokenize=False):
     cwd = os.path.join(work, f"{kind}-{size}")
     print(f"  generating {kind} ({size} bytes), then {runs} runs of each command", file=sys.stderr,
           flush=True)
@@ -73,14 +76,22 @@ def measure(kind, size, runs, bin_dir, vek_path, work):
     vek = [vek_path]
     floor = ["cat", "sample.vek", "expected"]
     limit = [os.path.join(bin_dir, "bench", "vek-io"), rewritten, output]
-    floor_times, limit_times, vek_times, rss = [], [], [], []
+    tool = os.path.join(os.path.dirname(vek_path), "vek-tokenize")
+    floor_times, limit_times, vek_times, rss, text_times, json_times = [], [], [], [], [], []
     for _ in range(runs):
         floor_times.append(timed(floor, cwd, os.path.join(cwd, "out.floor"))[0])
         limit_times.append(timed(limit, cwd, os.path.join(cwd, "out.limit"))[0])
         wall, peak, _ = timed(vek, cwd, os.path.join(cwd, "out.vek"))
         vek_times.append(wall)
         rss.append(peak)
+        if tokenize:
+            text_times.append(timed([tool, "sample.vek"], cwd, os.path.join(cwd, "out.text"))[0])
+            json_times.append(timed([tool, "--format=json", "sample.vek"], cwd,
+                                    os.path.join(cwd, "out.json"))[0])
     ok = filecmp.cmp(os.path.join(cwd, "out.vek"), os.path.join(cwd, "expected"), shallow=False)
+    if tokenize:
+        ok = ok and filecmp.cmp(os.path.join(cwd, "out.text"), os.path.join(cwd, "expected"),
+                                shallow=False)
     input_bytes = os.path.getsize(source)
     shutil.rmtree(cwd)
     return {
@@ -90,6 +101,8 @@ def measure(kind, size, runs, bin_dir, vek_path, work):
         "vek_best": min(vek_times),
         "rss": max(rss) / input_bytes,
         "ok": ok,
+        "text": statistics.median(text_times) if tokenize else 0.0,
+        "json": statistics.median(json_times) if tokenize else 0.0,
     }
 
 
@@ -120,6 +133,8 @@ def main():
     parser.add_argument("--no-growth", action="store_true", help="skip the runs at 4x the size")
     parser.add_argument("--no-build", action="store_true", help="use build/bench as it is")
     parser.add_argument("--vek", help="the vek to measure (default: the bench build's)")
+    parser.add_argument("--tokenize", action="store_true",
+                        help="also time vek-tokenize, as text and as JSON, against vek")
     parser.add_argument("--small-runs", type=int, default=300,
                         help="runs of each command on the 1 KB source (0: none)")
     args = parser.parse_args()
@@ -137,10 +152,11 @@ def main():
     try:
         print(f"size {args.size} bytes, median of {args.runs} interleaved runs")
         print(f"{'kind':<8} {'floor s':>8} {'limit s':>8} {'vek s':>8} {'vek/floor':>9} "
-              f"{'vek/limit':>9} {'RSS/byte':>8} {'output':>6} {'growth 4x':>9} {'(best)':>6}")
+              f"{'vek/limit':>9} {'RSS/byte':>8} {'output':>6} {'growth 4x':>9} {'(best)':>6}"
+              + (f" {'text/vek':>8} {'json/vek':>8}" if args.tokenize else ""))
         all_ok = True
         for kind in args.kinds.split(","):
-            base = measure(kind, args.size, args.runs, bin_dir, vek_path, work)
+            base = measure(kind, args.size, args.runs, bin_dir, vek_path, work, args.tokenize)
             growth = best = ""
             if not args.no_growth:
                 big = measure(kind, 4 * args.size, args.runs, bin_dir, vek_path, work)
@@ -151,7 +167,9 @@ def main():
             print(f"{kind:<8} {base['floor']:8.3f} {base['limit']:8.3f} {base['vek']:8.3f} "
                   f"{base['vek'] / base['floor']:9.2f} {base['vek'] / base['limit']:9.2f} "
                   f"{base['rss']:8.2f} {'right' if base['ok'] else 'WRONG':>6} "
-                  f"{growth:>9} {best:>6}", flush=True)
+                  f"{growth:>9} {best:>6}"
+                  + (f" {base['text'] / base['vek']:8.2f} {base['json'] / base['vek']:8.2f}"
+                     if args.tokenize else ""), flush=True)
         if args.small_runs > 0:
             cpu = small(args.small_runs, bin_dir, vek_path, work)
             print(f"1 KB source, CPU per run over {args.small_runs} runs (best of 3 rounds): "

@@ -9,10 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "../../global/util.hpp"
 #include "../end_index.hpp"
 #include "bits.hpp"
 #include "lines.hpp"
