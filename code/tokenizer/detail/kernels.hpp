@@ -143,11 +143,19 @@ inline std::uint64_t endBits(const char* text, std::int64_t n, std::int64_t& dep
   const Bytes open = splat('(');
   const Bytes close = splat(')');
   const Bytes nul = zero();
+  Bytes v[4];
+  Bytes parens = nul;
+  for (int k = 0; k < 4; ++k) {
+    v[k] = load(text + k * kWidth);
+    parens = either(parens, either(equal(v[k], open), equal(v[k], close)));
+  }
+  // No parenthesis (inside a long literal, or between expressions): the
+  // depth stays, and every byte ends an expression or none does.
+  if (!any(parens)) return depth == 0 ? ~std::uint64_t{0} : 0;
   std::uint64_t bits = 0;
   for (int k = 0; k < 4; ++k) {
-    Bytes v = load(text + k * kWidth);
     // A comparison's all-ones byte is -1: close - open is each byte's delta.
-    Bytes sum = subtract(equal(v, close), equal(v, open));
+    Bytes sum = subtract(equal(v[k], close), equal(v[k], open));
     sum = add(sum, shiftUp<1>(sum));
     sum = add(sum, shiftUp<2>(sum));
     sum = add(sum, shiftUp<4>(sum));

@@ -19,6 +19,10 @@ inline constexpr int kDenseEnds = 8;
 // Copies the 64 bytes at `word` to o with a newline after each end; reads
 // word[0, 128) and writes o[0, kWordRoom). Returns the end of the copy.
 inline char* copyWord(char* o, const char* word, std::uint64_t ends, int count) {
+  if (ends == 0) {
+    std::memcpy(o, word, 64);
+    return o + 64;
+  }
   if (ends == ~std::uint64_t{0}) {
     // Every byte an expression of its own: a loop the compiler makes vector code of.
     for (int j = 0; j < 64; ++j) {
