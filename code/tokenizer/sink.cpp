@@ -13,7 +13,8 @@ BlockSink::BlockSink(std::FILE* out, std::int64_t capacity, bool overlap)
     : out_(out),
       capacity_(capacity),
       overlap_(overlap),
-      fill_(static_cast<char*>(CheckedMalloc(capacity))) {}
+      fill_(static_cast<char*>(CheckedMalloc(capacity))),
+      spare_(overlap ? static_cast<char*>(CheckedMalloc(capacity)) : nullptr) {}
 
 BlockSink::~BlockSink() {
   if (writer_.joinable()) {
@@ -29,8 +30,8 @@ BlockSink::~BlockSink() {
 }
 
 void BlockSink::hand(std::int64_t n, std::int64_t keep) {
+  if (n == 0 && keep == 0) return;  // nothing to write, nothing to move
   if (overlap_ && !writer_.joinable()) {
-    spare_ = static_cast<char*>(CheckedMalloc(capacity_));
     try {
       writer_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {

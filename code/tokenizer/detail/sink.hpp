@@ -16,8 +16,9 @@ namespace vek::detail {
 
 class BlockSink {
  public:
-  // Blocks of `capacity` bytes; with `overlap`, the writing thread starts at
-  // the first block handed over.
+  // Blocks of `capacity` bytes (one, or two with `overlap`), all claimed
+  // here; with `overlap`, the writing thread starts at the first block
+  // handed over.
   BlockSink(std::FILE* out, std::int64_t capacity, bool overlap);
   BlockSink(const BlockSink&) = delete;
   BlockSink& operator=(const BlockSink&) = delete;
