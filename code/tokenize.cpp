@@ -3,8 +3,8 @@
 // with their places in the source, or as JSON Lines, on request.
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>

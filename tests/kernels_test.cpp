@@ -168,11 +168,11 @@ TEST(Kernels, EndBits) {
                [](const std::string& text, std::size_t offset) {
                  Placed in(text, offset, text.size());
                  auto n = static_cast<std::int64_t>(text.size());
-                 for (std::int64_t start : {std::int64_t{0}, std::int64_t{-40}, std::int64_t{-17},
-                                            std::int64_t{-16}, std::int64_t{-15}, std::int64_t{-1},
-                                            std::int64_t{1}, std::int64_t{15}, std::int64_t{16},
-                                            std::int64_t{17}, std::int64_t{33}, std::int64_t{300},
-                                            -(std::int64_t{1} << 40)}) {
+                 for (std::int64_t start :
+                      {std::int64_t{0}, std::int64_t{-40}, std::int64_t{-17}, std::int64_t{-16},
+                       std::int64_t{-15}, std::int64_t{-1}, std::int64_t{1}, std::int64_t{15},
+                       std::int64_t{16}, std::int64_t{17}, std::int64_t{33}, std::int64_t{300},
+                       -(std::int64_t{1} << 40)}) {
                    std::int64_t depthA = start;
                    std::int64_t depthB = start;
                    for (std::int64_t base = 0; base < n; base += 64) {
