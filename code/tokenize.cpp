@@ -73,7 +73,7 @@ class Out {
     vek::Expressions::Cursor c;
     for (;;) {
       if (kPiece - used_ < kLeast) {
-        sink_.hand(used_);
+        sink_.hand(static_cast<std::int64_t>(used_));
         used_ = 0;
       }
       std::size_t n = list.copyLines(c, sink_.block() + used_, kPiece - used_);

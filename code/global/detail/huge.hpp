@@ -21,10 +21,10 @@ inline constexpr std::size_t kHugeAtLeast = std::size_t{4} << 20;
 inline void adviseHuge(void* block, std::size_t size) {
 #if defined(MADV_HUGEPAGE)
   if (block == nullptr || size < kHugeAtLeast) return;
-  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  auto begin = reinterpret_cast<std::uintptr_t>(block) / page * page;
-  auto end = (reinterpret_cast<std::uintptr_t>(block) + size + page - 1) / page * page;
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t before = reinterpret_cast<std::uintptr_t>(block) % page;
+  std::size_t length = (before + size + page - 1) / page * page;
+  madvise(static_cast<char*>(block) - before, length, MADV_HUGEPAGE);
 #else
   (void)block;
   (void)size;

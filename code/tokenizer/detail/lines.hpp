@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -12,7 +13,7 @@ namespace vek::detail {
 
 // Room for one word: its bytes, a newline after each, and the overrun of a
 // 64-byte copy.
-inline constexpr std::int64_t kWordRoom = 3 * 64;
+inline constexpr std::int64_t kWordRoom = std::int64_t{3} * 64;
 // More ends than this in a word, and its bytes are copied one by one.
 inline constexpr int kDenseEnds = 8;
 
@@ -25,7 +26,7 @@ inline char* copyWord(char* o, const char* word, std::uint64_t ends, int count) 
   }
   if (ends == ~std::uint64_t{0}) {
     // Every byte an expression of its own: a loop the compiler makes vector code of.
-    for (int j = 0; j < 64; ++j) {
+    for (std::ptrdiff_t j = 0; j < 64; ++j) {
       o[2 * j] = word[j];
       o[2 * j + 1] = '\n';
     }
