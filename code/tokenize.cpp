@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,13 +57,15 @@ class Out {
       used_ = 0;
     }
     if (n <= kPiece) return sink_.block() + used_;
-    large_.resize(n);  // an expression too long for a block
-    return large_.data();
+    // An expression too long for a block: a block of its own, of which only
+    // the bytes written are ever touched.
+    large_ = std::make_unique_for_overwrite<char[]>(n);
+    return large_.get();
   }
   void commit(char* end) {
-    if (!large_.empty()) {
-      sink_.writeDirect(large_.data(), end - large_.data());
-      large_.clear();
+    if (large_ != nullptr) {
+      sink_.writeDirect(large_.get(), end - large_.get());
+      large_.reset();
     } else {
       used_ = static_cast<std::size_t>(end - sink_.block());
     }
@@ -93,7 +96,7 @@ class Out {
   static constexpr std::size_t kLeast = 256;  // the room below which a block is handed on
   vek::detail::BlockSink sink_;
   std::size_t used_ = 0;
-  std::string large_;
+  std::unique_ptr<char[]> large_;
 };
 
 // The length of the valid UTF-8 sequence at s[i, n), or 0 (RFC 3629: no
