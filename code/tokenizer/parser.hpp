@@ -84,6 +84,10 @@ VEK_API Text readBack(Stream scratch, Text storage = Text());
 VEK_API ExpressionList getExpressions(Text file, std::FILE* out = stdout);
 
 // readFile, preProcess, readBack and getExpressions in turn.
+//
+// When preProcess or getExpressions may write 8 MiB or more, a second
+// thread writes each block while the next one fills; it ends before they
+// return, and nothing else is to touch the stream meanwhile.
 VEK_API ExpressionList parser(const char* fileName);
 
 }  // namespace vek
