@@ -13,11 +13,11 @@
 #include <string>
 #include <system_error>
 
-#include "global/detail/huge.hpp"
 #include "global/detail/recognise.hpp"
 #include "tokenizer/detail/bits.hpp"
 #include "tokenizer/detail/files.hpp"
 #include "tokenizer/detail/lines.hpp"
+#include "tokenizer/detail/output.hpp"
 #include "tokenizer/detail/tokens.hpp"
 #include "vek.hpp"
 
@@ -251,66 +251,46 @@ Error ioError(const char* path, int error) {
   }
 }
 
-// A heap block freed at the end of its scope.
-struct Block {
-  char* data = nullptr;
-  std::size_t size = 0;  // bytes held
-  std::size_t room = 0;  // bytes allocated
-  Block() = default;
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  ~Block() { std::free(data); }
-  // Room for `more` bytes after those held; an exhausted heap throws std::bad_alloc.
-  void reserve(std::size_t more) {
-    if (room - size >= more) return;
-    std::size_t grown = std::max(2 * room, size + more);
-    void* p = std::realloc(data, grown);
-    if (p == nullptr) throw std::bad_alloc();
-    detail::adviseHuge(p, grown);
-    data = static_cast<char*>(p);
-    room = grown;
-  }
-};
-
 // The file's bytes up to its end or its first zero byte, which ends the text
 // (so that an endless device is not read forever); an errno value on failure.
 // Read straight into one block, a large piece at a time where the size is
-// known (a regular file may still grow or shrink while it is read).
-int readSource(int fd, Block& out) {
+// known (a regular file may still grow or shrink while it is read). An
+// exhausted heap throws std::bad_alloc.
+int readSource(int fd, detail::BufferWriter& out) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  std::size_t piece = std::size_t{1} << 16;
+  std::int64_t piece = std::int64_t{1} << 16;
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    piece = std::size_t{1} << 20;
+    out.reserve(static_cast<std::int64_t>(st.st_size) + 1);
+    piece = std::int64_t{1} << 20;
   }
   for (;;) {
-    out.reserve(out.size < out.room ? 1 : piece);  // a file read to its size grows no more
-    ssize_t r = read(fd, out.data + out.size, std::min(piece, out.room - out.size));
+    char* o = out.reserve(out.room() > 0 ? 1 : piece);  // a file read to its size grows no more
+    ssize_t r = read(fd, o, static_cast<std::size_t>(std::min(piece, out.room())));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return r < 0 ? errno : 0;
     auto n = static_cast<std::size_t>(r);
-    const void* zero = std::memchr(out.data + out.size, '\0', n);
+    const void* zero = std::memchr(o, '\0', n);
     if (zero != nullptr) {
-      out.size = static_cast<std::size_t>(static_cast<const char*>(zero) - out.data);
+      out.commit(o + (static_cast<const char*>(zero) - o));
       return 0;
     }
-    out.size += n;
+    out.commit(o + n);
   }
 }
 
 }  // namespace
 
 Result<Expressions> tokenizeDescriptor(int fd, const char* name) {
-  Block source;
   try {
+    detail::BufferWriter source(0);
     int error = readSource(fd, source);
     if (error != 0) return Result<Expressions>(ioError(name, error));
+    return tokenize(std::string_view(source.data(), static_cast<std::size_t>(source.written())));
   } catch (const std::bad_alloc&) {
     return Result<Expressions>(Error::noMemory());
   }
-  return tokenize(std::string_view(source.data, source.size));
 }
 
 Result<Expressions> tokenizeFile(const char* path) {

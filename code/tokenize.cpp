@@ -75,13 +75,10 @@ class Out {
   void lines(const vek::Expressions& list) {
     vek::Expressions::Cursor c;
     for (;;) {
-      if (kPiece - used_ < kLeast) {
-        sink_.hand(static_cast<std::int64_t>(used_));
-        used_ = 0;
-      }
-      std::size_t n = list.copyLines(c, sink_.block() + used_, kPiece - used_);
+      char* o = reserve(kLeast);
+      std::size_t n = list.copyLines(c, o, kPiece - used_);
       if (n == 0) return;
-      used_ += n;
+      commit(o + n);
     }
   }
 

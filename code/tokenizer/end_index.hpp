@@ -34,8 +34,6 @@ class VEK_API EndIndex {
   std::uint64_t word(std::int64_t w) const { return words_[w]; }
   // Marks position p, 0 <= p < bytes.
   void mark(std::int64_t p) { words_[p >> 6] |= std::uint64_t{1} << (p & 63); }
-  // Marks position 64 * w + i for each bit i set in `bits`.
-  void markWord(std::int64_t w, std::uint64_t bits) { words_[w] |= bits; }
   // Marks every position of [begin, end), a word at a time.
   void markRange(std::int64_t begin, std::int64_t end) {
     while (begin < end) {

@@ -18,10 +18,12 @@
 
 namespace vek::detail {
 
-SpanIndex::SpanIndex(const char* source, std::int64_t n) : n_(n), newlines_(n, allocateOrThrow) {
+SpanIndex::SpanIndex(const char* source, std::int64_t n)
+    : n_(n), newlines_(EndIndex::unfilled(n, allocateOrThrow)) {
   for (std::int64_t w = 0; w * 64 < n; ++w) {
-    newlines_.markWord(
-        w, kernels::matchBits(source + w * 64, std::min<std::int64_t>(64, n - w * 64), '\n'));
+    std::uint64_t bits =
+        kernels::matchBits(source + w * 64, std::min<std::int64_t>(64, n - w * 64), '\n');
+    newlines_.fill(w, bits, countBits(bits));
   }
   newlines_.seal();
 }

@@ -98,6 +98,9 @@ class BufferWriter {
     ++used_;
   }
   std::int64_t written() const { return used_; }
+  // What was written, and the room left before the block must grow.
+  const char* data() const { return buf_; }
+  std::int64_t room() const { return capacity_ - used_; }
 
   // The block, with a zero byte after what was written; the writer is empty.
   char* take() {
