@@ -18,8 +18,10 @@ rng = random.Random(2026)
 alphabet = b'(()))""\'[],\n\t\r a1:\x00\xc3\xa9\xff\x7f\x01\\'
 with tempfile.TemporaryDirectory() as work:
     for round_ in range(60):
-        # A name with a quote and a backslash, which the "file" member must escape.
-        path = os.path.join(work, f'src-"q\\-{round_}.vek' if round_ % 2 else f"src-{round_}.vek")
+        # Names with a quote and a backslash, and with a quote far from any
+        # backslash, which the "file" member must escape.
+        names = [f"src-{round_}.vek", f'src-"q\\-{round_}.vek', f'a-quoted-"-name-{round_}.vek']
+        path = os.path.join(work, names[round_ % 3])
         with open(path, "wb") as f:
             f.write(bytes(rng.choice(alphabet) for _ in range(rng.randrange(0, 400))))
         plain = subprocess.run(tool + [path], check=True, capture_output=True).stdout
