@@ -79,9 +79,13 @@ namespace {
 struct LiteralSink {
   SpanIndex& spans;
   const char* source;
-  void literal(const char* open, const char* close, std::int64_t at) {
-    spans.literal(open - source, close != nullptr ? close - source : -1, at);
+  const char* quote = nullptr;  // the open literal's
+  std::int64_t at = 0;
+  void open(const char* q, std::int64_t a) {
+    quote = q;
+    at = a;
   }
+  void close(const char* q) { spans.literal(quote - source, q != nullptr ? q - source : -1, at); }
 };
 
 // Marks where each expression ends, printing nothing.

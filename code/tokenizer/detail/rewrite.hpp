@@ -1,8 +1,9 @@
 // The rewriting of string literals as arrays of character literals, once,
 // for every writer: the scratch stream's block writer for preProcess, a
-// growing buffer for the tokenizer in memory. A writer gives room with
-// reserve(n) (n <= kRewriteRoom), takes what was written with commit(end)
-// and one byte with put(c); an observer learns where each literal stands.
+// growing buffer for the tokenizer in memory, the window of a line stream.
+// A writer gives room with reserve(n) (n <= kRewriteRoom), takes what was
+// written with commit(end) and counts it in written(); an observer learns
+// where each literal stands. A text may come whole or a piece at a time.
 #pragma once
 
 #include <algorithm>
@@ -16,11 +17,22 @@ namespace vek::detail {
 // The most bytes of text handled in one step of the rewriting.
 inline constexpr std::int64_t kRewriteStep = std::int64_t{1} << 16;
 // The most room one step asks of its writer.
-inline constexpr std::int64_t kRewriteRoom = 4 * kRewriteStep + 2;
+inline constexpr std::int64_t kRewriteRoom = 4 * kRewriteStep;
 
-// An observer that wants to know nothing.
+// An observer that wants to know nothing. An observer hears of each
+// literal twice: open(quote, at) when its opening quote is met (`at`: where
+// its "[" will stand in the writer's output), close(quote) when it closes
+// (null: left open at the end of the text).
 struct NoLiterals {
-  void literal(const char* /*open*/, const char* /*close*/, std::int64_t /*at*/) {}
+  void open(const char* /*quote*/, std::int64_t /*at*/) {}
+  void close(const char* /*quote*/) {}
+};
+
+// Where the rewriting of a text given a piece at a time stands between two
+// pieces.
+struct RewriteState {
+  bool inLiteral = false;  // a string literal is open
+  bool empty = true;       // and none of its characters has been written yet
 };
 
 // Copies text[p, end) up to its first double quote; returns where the quote
@@ -38,48 +50,72 @@ const char* copyToQuote(Writer& w, const char* p, const char* end) {
   return end;
 }
 
-// Writes the string literal whose contents start at `p` as an array of
-// character literals; returns its closing quote, or null when the literal is
-// still open at the end of the text, which closes it.
+// Writes the characters of an open string literal from `p` on as character
+// literals; returns its closing quote, or null when the text ends first.
+// `empty`: none of its characters written yet, so that "[" stands in place
+// of the first one's comma.
 template <class Writer>
-const char* writeStringLiteral(Writer& w, const char* p, const char* end) {
-  bool first = true;
+const char* expandLiteral(Writer& w, const char* p, const char* end, bool& empty) {
   for (;;) {
     std::int64_t room = std::min<std::int64_t>(end - p, kRewriteStep);
-    char* o = w.reserve(4 * room + 2);
+    char* o = w.reserve(4 * room);
     std::int64_t k = kernels::expandToQuote(p, room, o);
-    char* after = o + 4 * k;
-    // The first element has no comma before it: the bracket takes its place.
-    if (first) {
+    if (empty && k > 0) {
       *o = '[';
-      after += k == 0;
+      empty = false;
     }
+    w.commit(o + 4 * k);
     p += k;
-    if (k < room || p == end) {
-      *after++ = ']';
-      w.commit(after);
-      return k < room ? p : nullptr;
-    }
-    w.commit(after);
-    first = false;
+    if (k < room) return p;
+    if (p == end) return nullptr;
   }
 }
 
-// Rewrites text[begin, end) into `w`; tells `seen` of each literal: its
-// opening quote, its closing quote (null for one left open) and where its
-// "[" stands in the writer's output (w.written() just before it).
+// The "]" that closes a literal, after its "[" when it has no character.
+template <class Writer>
+void closeLiteral(Writer& w, bool empty) {
+  char* o = w.reserve(2);
+  if (empty) *o++ = '[';
+  *o++ = ']';
+  w.commit(o);
+}
+
+// Rewrites text[p, end), the next piece of a text, from where `s` says the
+// last piece left off; a literal still open at `end` stays open in `s`.
 template <class Writer, class Observer>
-void rewrite(Writer& w, const char* begin, const char* end, Observer& seen) {
-  const char* p = begin;
-  while (p < end) {
+void rewritePiece(Writer& w, const char* p, const char* end, RewriteState& s, Observer& seen) {
+  for (;;) {
+    if (s.inLiteral) {
+      const char* close = expandLiteral(w, p, end, s.empty);
+      if (close == nullptr) return;
+      closeLiteral(w, s.empty);
+      seen.close(close);
+      s.inLiteral = false;
+      p = close + 1;
+    }
     const char* quote = copyToQuote(w, p, end);
     if (quote == end) return;
-    std::int64_t at = w.written();
-    const char* close = writeStringLiteral(w, quote + 1, end);
-    seen.literal(quote, close, at);
-    if (close == nullptr) return;
-    p = close + 1;
+    seen.open(quote, w.written());
+    s = RewriteState{true, true};
+    p = quote + 1;
   }
+}
+
+// The end of the text: a literal still open is closed.
+template <class Writer, class Observer>
+void finishRewrite(Writer& w, RewriteState& s, Observer& seen) {
+  if (!s.inLiteral) return;
+  closeLiteral(w, s.empty);
+  seen.close(nullptr);
+  s.inLiteral = false;
+}
+
+// Rewrites the whole text [begin, end) into `w`.
+template <class Writer, class Observer>
+void rewrite(Writer& w, const char* begin, const char* end, Observer& seen) {
+  RewriteState s;
+  rewritePiece(w, begin, end, s, seen);
+  finishRewrite(w, s, seen);
 }
 
 }  // namespace vek::detail
