@@ -1,7 +1,12 @@
 // vek-tokenize: the top-level expressions of each file named (standard input
 // when none is, or for "-"), one a line, as vek prints those of sample.vek;
 // with their places in the source, or as JSON Lines, on request.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "global/util.hpp"
@@ -71,12 +77,11 @@ class Out {
     }
   }
 
-  // The expressions of `list` as lines, copied straight into the blocks.
-  void lines(const vek::Expressions& list) {
-    vek::Expressions::Cursor c;
+  // The lines waiting in `stream`, copied straight into the blocks.
+  void lines(vek::LineStream& stream) {
     for (;;) {
       char* o = reserve(kLeast);
-      std::size_t n = list.copyLines(c, o, kPiece - used_);
+      std::size_t n = stream.copyLines(o, kPiece - used_);
       if (n == 0) return;
       commit(o + n);
     }
@@ -233,11 +238,33 @@ char* putNumber(char* o, std::string_view key, std::size_t value) {
 // and those of `head`: seven numbers with their keys, and the rest.
 constexpr std::size_t kLineRoom = 7 * 40 + 32;
 
-void print(const vek::Expressions& list, const std::string& name, Format format, Out& out) {
-  if (format == Format::Text) {
-    out.lines(list);
-    return;
+// The most bytes read at once.
+constexpr std::size_t kRead = std::size_t{1} << 18;
+
+// The lines of what `fd` gives, printed as they are found, a piece at a
+// time: the source is never held whole. Returns an errno value for a source
+// that cannot be read (what was read before the error has been printed).
+// `piece` holds kRead bytes.
+int printLines(int fd, char* piece, Out& out) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  vek::LineStream stream;
+  while (!stream.ended()) {
+    ssize_t r = read(fd, piece, kRead);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) {
+      stream.finish();
+    } else if (!stream.feed(std::string_view(piece, static_cast<std::size_t>(r)))) {
+      return ENOMEM;
+    }
+    out.lines(stream);
   }
+  return 0;
+}
+
+void print(const vek::Expressions& list, const std::string& name, Format format, Out& out) {
   std::string head(6 * name.size() + 16, '\0');  // what every line starts with
   char* h = format == Format::Json ? putJsonString(put(head.data(), "{\"file\":"), name)
                                    : put(head.data(), name);
@@ -324,15 +351,27 @@ int main(int argc, char** argv) {
 
   int status = 0;
   Out out;
+  auto report = [&](std::string_view message) {
+    out.flush();
+    std::fflush(stdout);  // what came before stays before the message
+    std::fprintf(stderr, "vek-tokenize: %.*s\n", static_cast<int>(message.size()), message.data());
+    status = 1;
+  };
+  std::unique_ptr<char[]> piece;  // the text format's reads, for every file
+  if (format == Format::Text) piece = std::make_unique_for_overwrite<char[]>(kRead);
   for (const std::string& name : files) {
+    if (format == Format::Text) {
+      int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      int error = fd < 0 ? errno : printLines(fd, piece.get(), out);
+      if (fd > 0) close(fd);
+      if (error != 0)
+        report(name + ": " + std::error_code(error, std::system_category()).message());
+      continue;
+    }
     vek::Result<vek::Expressions> r =
         name == "-" ? vek::tokenizeDescriptor(0, "-") : vek::tokenizeFile(name.c_str());
     if (!r) {
-      out.flush();
-      std::fflush(stdout);  // what came before stays before the message
-      std::fprintf(stderr, "vek-tokenize: %.*s\n", static_cast<int>(r.error().message().size()),
-                   r.error().message().data());
-      status = 1;
+      report(r.error().message());
       continue;
     }
     print(r.value(), name, format, out);

@@ -143,7 +143,8 @@ struct Expression {
 
 namespace detail {
 struct Tokens;
-}
+class LineWindow;
+}  // namespace detail
 
 // The top-level expressions of a source, in order: the texts that the vek
 // driver prints for the same bytes as sample.vek. Texts are views into one
@@ -231,5 +232,43 @@ VEK_API Result<Expressions> tokenizeFile(const char* path);
 // The same for what the open descriptor `fd` gives to its end (or its first
 // zero byte); `fd` stays open. A read error is an Io error naming `name`.
 VEK_API Result<Expressions> tokenizeDescriptor(int fd, const char* name);
+
+// The lines of a source given a piece at a time, as the vek driver prints
+// them for the same bytes as sample.vek, each followed by a newline; for a
+// source read from a pipe, or too large to be held. The stream keeps only
+// the expression still open and the lines not yet copied out, so its memory
+// is bounded by those, not by the source. One stream is for one thread at a
+// time. Moves, never copies.
+class VEK_API LineStream {
+ public:
+  LineStream();  // allocates nothing until the first piece
+  LineStream(LineStream&&) noexcept;
+  LineStream& operator=(LineStream&&) noexcept;
+  ~LineStream();
+
+  // Takes the next piece of the source; returns the bytes taken: all of
+  // them, or those before a zero byte, which ends the text (after it, and
+  // after finish(), pieces are not read and 0 is taken). The lines the piece
+  // completes wait for copyLines; copying them out before the next piece
+  // keeps the memory small. The only error is NoMemory, after which the
+  // stream takes nothing more (the lines completed before it can still be
+  // copied).
+  Result<std::size_t> feed(std::string_view piece);
+  // The end of the source: a string literal still open is closed, and the
+  // expression still open, an unbalanced tail, is dropped.
+  void finish();
+  // Whether the text has ended, by a zero byte, finish() or an error.
+  bool ended() const;
+
+  // Copies the waiting lines into out[0, room) and returns the bytes
+  // written: 0 when no line waits, and never 0 while one does if room >= 2.
+  // A line longer than the room goes on at the next call. In time
+  // proportional to the bytes copied.
+  std::size_t copyLines(char* out, std::size_t room);
+
+ private:
+  std::unique_ptr<detail::LineWindow> window_;  // made by the first piece
+  bool stopped_ = false;                        // by an error, or by finish() before any piece
+};
 
 }  // namespace vek

@@ -58,6 +58,11 @@ TEST(Differential, LongSources) {
   std::string longString = "(s \"" + std::string(700000, 'x') + "\" (t))";
   checkPasses(dir, longString);
   checkPasses(dir, std::string(3 << 20, '(') + std::string(3 << 20, ')'));
+  // Many short expressions, then one long one: a window of lines already
+  // copied out makes room for it while it is still open.
+  std::string shortThenLong;
+  while (shortThenLong.size() < 100000) shortThenLong += "(a) ";
+  checkPasses(dir, shortThenLong + "(" + std::string(300000, 'x') + ") (b)");
 }
 
 vek::Text ownedText(const std::string& s) {

@@ -78,6 +78,47 @@ inline std::string checkPasses(const std::string& source, const std::string& pat
   return "";
 }
 
+// The line stream on `source`, fed `piece` bytes at a time: the lines of
+// `printed`, copied out in rooms of `room` bytes (only once after each
+// piece when `lag`, so that lines wait across pieces and the rest comes
+// after the end), and every byte up to the first zero byte taken. The empty
+// text when all holds.
+inline std::string checkLineStream(const std::string& source, const std::string& printed,
+                                   std::size_t piece, std::size_t room, bool lag) {
+  std::string at = "line stream, pieces of " + std::to_string(piece) + ", rooms of " +
+                   std::to_string(room) + (lag ? ", lagging: " : ": ");
+  vek::LineStream stream;
+  std::string lines;
+  std::vector<char> block(room);
+  auto copy = [&](bool all) {
+    while (std::size_t k = stream.copyLines(block.data(), room)) {
+      if (k > room) return false;
+      lines.append(block.data(), k);
+      if (!all) break;
+    }
+    return true;
+  };
+  std::size_t taken = 0;
+  for (std::size_t p = 0; p < source.size(); p += piece) {
+    vek::Result<std::size_t> r = stream.feed(std::string_view(source).substr(p, piece));
+    if (!r) return at + "feed failed";
+    taken += r.value();
+    if (!copy(!lag)) return at + "copyLines wrote past its room";
+  }
+  std::size_t zero = source.find('\0');
+  if (stream.ended() != (zero != std::string::npos)) return at + "ended() before finish()";
+  stream.finish();
+  if (!stream.ended()) return at + "not ended after finish()";
+  if (!copy(true)) return at + "copyLines wrote past its room";
+  if (taken != std::min(zero, source.size())) return at + "bytes taken";
+  if (lines != printed) return at + "lines differ from the model's";
+  vek::Result<std::size_t> after = stream.feed("(a)");
+  if (!after || after.value() != 0 || stream.copyLines(block.data(), room) != 0) {
+    return at + "a piece after the end was read";
+  }
+  return "";
+}
+
 // The tokenizer in memory on `source`: the same texts as the passes' model,
 // and spans that are ascending, apart but for a shared byte, inside the
 // source, placed on the
@@ -90,7 +131,11 @@ inline std::string checkInMemory(const std::string& source) {
   std::string flat = vekmodel::flatten(source);
   std::vector<std::string> pieces = vekmodel::split(vekmodel::rewrite(flat));
   if (e.size() != pieces.size()) return "in memory: entry count differs";
-  std::size_t n = flat.size();  // the text ends at the first zero byte
+  std::size_t n = flat.size();        // the text ends at the first zero byte
+  std::vector<std::size_t> newlines;  // where each newline of the source stands
+  for (std::size_t k = 0; k < source.size(); ++k) {
+    if (source[k] == '\n') newlines.push_back(k);
+  }
   std::size_t previousEnd = 0;
   std::size_t i = 0;
   for (const vek::Expression& x : e) {
@@ -105,12 +150,10 @@ inline std::string checkInMemory(const std::string& source) {
     }
     previousEnd = s.end;
     auto place = [&](std::size_t offset, std::size_t line, std::size_t column) {
-      std::size_t lineStart = source.rfind('\n', offset == 0 ? std::string::npos : offset - 1);
-      lineStart = offset == 0 || lineStart == std::string::npos ? 0 : lineStart + 1;
-      std::size_t lines =
-          1 + static_cast<std::size_t>(std::count(
-                  source.begin(), source.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-      return line == lines && column == offset - lineStart + 1;
+      auto before = static_cast<std::size_t>(
+          std::lower_bound(newlines.begin(), newlines.end(), offset) - newlines.begin());
+      std::size_t lineStart = before == 0 ? 0 : newlines[before - 1] + 1;
+      return line == before + 1 && column == offset - lineStart + 1;
     };
     if (!place(s.begin, s.line, s.column)) return at + "first byte's line or column";
     if (!place(s.end - 1, s.end_line, s.end_column)) return at + "last byte's line or column";
@@ -139,6 +182,20 @@ inline std::string checkInMemory(const std::string& source) {
     }
     if (lines != printed) return "copyLines in rooms of " + std::to_string(room) + " differs";
     if (c.entry != static_cast<std::int64_t>(e.size())) return "copyLines counted wrong";
+  }
+  // The line stream, in pieces that split a word, a literal's "'c'" and a
+  // parenthesis anywhere, each with a room of another size; tiny pieces only
+  // where they stay cheap.
+  struct Way {
+    std::size_t piece, room;
+  };
+  for (Way way : {Way{1, 2}, Way{2, 3}, Way{3, 4096}, Way{63, 191}, Way{64, 192}, Way{65, 193},
+                  Way{1000, 2}, Way{std::size_t{1} << 16, 4096}, Way{source.size() + 1, 193}}) {
+    if ((way.piece < 1000 || way.room < 192) && source.size() > (std::size_t{1} << 16)) continue;
+    for (bool lag : {false, true}) {
+      std::string broken = checkLineStream(source, printed, way.piece, way.room, lag);
+      if (!broken.empty()) return broken;
+    }
   }
   return "";
 }

@@ -1,0 +1,199 @@
+// The line stream: a window over the rewritten text of the pieces fed so
+// far, with a bit for each byte that ends an expression. Bytes already
+// copied out are dropped from its front, a whole word of bits at a time; the
+// rest (lines waiting, and the expression still open) is kept. The rules are
+// the passes' own: the rewriting of rewrite.hpp resumed piece after piece,
+// the flattening and depth kernels, and the line copy of lines.hpp.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "global/detail/huge.hpp"
+#include "tokenizer/detail/bits.hpp"
+#include "tokenizer/detail/kernels.hpp"
+#include "tokenizer/detail/lines.hpp"
+#include "tokenizer/detail/rewrite.hpp"
+#include "vek.hpp"
+
+namespace vek::detail {
+
+class LineWindow {
+ public:
+  LineWindow() = default;
+  LineWindow(const LineWindow&) = delete;
+  LineWindow& operator=(const LineWindow&) = delete;
+  ~LineWindow() {
+    std::free(text_);
+    std::free(ends_);
+  }
+
+  // Rewrites, flattens and splits piece[0, k), k the position of its first
+  // zero byte or its size, which ends the text; returns k. An exhausted heap
+  // throws std::bad_alloc and leaves the lines already split as they were.
+  std::size_t feed(std::string_view piece) {
+    const void* zero = piece.empty() ? nullptr : std::memchr(piece.data(), '\0', piece.size());
+    std::size_t k = zero != nullptr
+                        ? static_cast<std::size_t>(static_cast<const char*>(zero) - piece.data())
+                        : piece.size();
+    NoLiterals ignored;
+    rewritePiece(*this, piece.data(), piece.data() + k, state_, ignored);
+    // The rewriting neither makes nor treats newlines and tabs, so flattening
+    // after it is the same as before.
+    kernels::flatten(text_ + split_, size_ - split_);
+    split();
+    if (zero != nullptr) finish();
+    return k;
+  }
+
+  // Closes a literal still open, in the room always kept for it.
+  void finish() {
+    struct Closing {
+      LineWindow& w;
+      char* reserve(std::int64_t /*n <= kClose*/) { return w.text_ + w.size_; }
+      void commit(char* end) { w.size_ = end - w.text_; }
+    } closing{*this};
+    NoLiterals ignored;
+    finishRewrite(closing, state_, ignored);
+    split();
+    ended_ = true;
+  }
+
+  bool ended() const { return ended_; }
+
+  std::size_t copyLines(char* out, std::size_t room) {
+    std::int64_t p = print_;
+    char* o = out;
+    char* const limit = out + room;
+    while (p < stop_) {
+      // Whole words where a word's copy has room and reads inside the text.
+      if ((p & 63) == 0 && p + 128 <= size_ && p + 64 <= stop_ && limit - o >= kWordRoom) {
+        std::uint64_t bits = ends_[p >> 6];
+        o = copyWord(o, text_ + p, bits, countBits(bits));
+        p += 64;
+        continue;
+      }
+      // A byte at a time elsewhere; a byte that ends an expression goes with its newline.
+      bool end = ((ends_[p >> 6] >> (p & 63)) & 1) != 0;
+      if (limit - o < 1 + static_cast<std::ptrdiff_t>(end)) break;
+      *o++ = text_[p++];
+      if (end) *o++ = '\n';
+    }
+    print_ = p;
+    return static_cast<std::size_t>(o - out);
+  }
+
+  // The rewriting's writer: room for n bytes, and always kClose more.
+  char* reserve(std::int64_t n) {
+    if (cap_ - size_ < n + kClose) makeRoom(n + kClose);
+    return text_ + size_;
+  }
+  void commit(char* end) { size_ = end - text_; }
+  std::int64_t written() const { return size_; }
+
+ private:
+  // The most bytes that close an open literal: "[]".
+  static constexpr std::int64_t kClose = 2;
+  // The least window worth allocating.
+  static constexpr std::int64_t kFirst = std::int64_t{1} << 12;
+
+  static std::int64_t words(std::int64_t bytes) { return (bytes + 63) / 64; }
+
+  // Finds the ends in text[split_, size_), the depth carried from the bytes
+  // before; the first word may be one begun by an earlier piece.
+  void split() {
+    std::int64_t p = split_;
+    if ((p & 63) != 0 && p < size_) {
+      std::int64_t k = std::min<std::int64_t>(64 - (p & 63), size_ - p);
+      std::uint64_t bits = kernels::endBits(text_ + p, k, depth_) << (p & 63);
+      ends_[p >> 6] |= bits;
+      if (bits != 0) stop_ = (p & ~std::int64_t{63}) + 64 - std::countl_zero(bits);
+      p += k;
+    }
+    for (; p < size_; p += 64) {
+      std::uint64_t bits =
+          kernels::endBits(text_ + p, std::min<std::int64_t>(64, size_ - p), depth_);
+      ends_[p >> 6] = bits;
+      if (bits != 0) stop_ = p + 64 - std::countl_zero(bits);
+    }
+    split_ = size_;
+  }
+
+  // Room for `need` more bytes. The words already copied out are dropped
+  // when what is left is no more than what goes, so that a byte moves at
+  // most once on average; otherwise the window grows to twice its size.
+  void makeRoom(std::int64_t need) {
+    std::int64_t drop = print_ & ~std::int64_t{63};
+    std::int64_t kept = size_ - drop;
+    if (drop > 0 && kept <= drop) {
+      std::memmove(text_, text_ + drop, static_cast<std::size_t>(kept));
+      std::memmove(ends_, ends_ + drop / 64, static_cast<std::size_t>(words(kept)) * 8);
+      size_ -= drop;
+      split_ -= drop;
+      stop_ -= drop;
+      print_ -= drop;
+      if (cap_ - size_ >= need) return;
+    }
+    std::int64_t cap = std::max({2 * cap_, size_ + need, kFirst});
+    cap = (cap + 63) & ~std::int64_t{63};
+    auto bytes = [](std::int64_t n) { return static_cast<std::size_t>(n); };
+    void* text = std::realloc(text_, bytes(cap));
+    if (text == nullptr) throw std::bad_alloc();
+    text_ = static_cast<char*>(text);
+    adviseHuge(text_, bytes(cap));
+    void* ends = std::realloc(ends_, bytes(words(cap)) * 8);
+    if (ends == nullptr) throw std::bad_alloc();  // the text's larger block does no harm
+    ends_ = static_cast<std::uint64_t*>(ends);
+    cap_ = cap;
+  }
+
+  char* text_ = nullptr;
+  std::uint64_t* ends_ = nullptr;  // bit i of word w: text_[64w + i] ends an expression
+  std::int64_t cap_ = 0;           // bytes text_ holds; ends_ holds their words
+  std::int64_t size_ = 0;          // bytes written
+  std::int64_t split_ = 0;         // of which those before split_ are split
+  std::int64_t stop_ = 0;          // one past the last end found
+  std::int64_t print_ = 0;         // the first byte not yet copied out
+  std::int64_t depth_ = 0;         // after text_[split_ - 1]
+  RewriteState state_;
+  bool ended_ = false;
+};
+
+}  // namespace vek::detail
+
+namespace vek {
+
+LineStream::LineStream() = default;
+LineStream::LineStream(LineStream&&) noexcept = default;
+LineStream& LineStream::operator=(LineStream&&) noexcept = default;
+LineStream::~LineStream() = default;
+
+Result<std::size_t> LineStream::feed(std::string_view piece) {
+  if (ended()) return Result<std::size_t>(std::size_t{0});
+  try {
+    if (window_ == nullptr) window_ = std::make_unique<detail::LineWindow>();
+    return Result<std::size_t>(window_->feed(piece));
+  } catch (const std::bad_alloc&) {
+    stopped_ = true;
+    return Result<std::size_t>(Error::noMemory());
+  }
+}
+
+void LineStream::finish() {
+  if (ended()) return;
+  if (window_ != nullptr) {
+    window_->finish();
+  } else {
+    stopped_ = true;  // nothing was fed: nothing to close, and nothing more is taken
+  }
+}
+
+bool LineStream::ended() const { return stopped_ || (window_ != nullptr && window_->ended()); }
+
+std::size_t LineStream::copyLines(char* out, std::size_t room) {
+  return window_ != nullptr ? window_->copyLines(out, room) : 0;
+}
+
+}  // namespace vek
