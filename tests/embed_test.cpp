@@ -222,6 +222,27 @@ TEST(Embedding, TokenizeDescriptor) {
   EXPECT_EQ(bad.error().message(), "the folder: Is a directory");
 }
 
+// A stream ended before any piece takes none; a moved one keeps its lines.
+TEST(Embedding, LineStreamEndsAndMoves) {
+  vek::LineStream idle;
+  idle.finish();
+  EXPECT_TRUE(idle.ended());
+  vek::Result<std::size_t> none = idle.feed("(a)");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none.value(), 0u);
+  char out[16];
+  EXPECT_EQ(idle.copyLines(out, sizeof out), 0u);
+
+  vek::LineStream first;
+  ASSERT_TRUE(first.feed("(a) (b"));
+  vek::LineStream moved = std::move(first);
+  ASSERT_TRUE(moved.feed(")"));
+  EXPECT_FALSE(moved.ended());
+  moved.finish();
+  std::size_t n = moved.copyLines(out, sizeof out);
+  EXPECT_EQ(std::string_view(out, n), "(a)\n \n(b)\n");
+}
+
 TEST(Embedding, TokenizeFromThreads) {
   std::string source;
   for (int i = 0; i < 2000; ++i) source += "(f \"" + std::to_string(i) + "\")\n";
@@ -268,6 +289,22 @@ TEST(Embedding, TokenizeFromThreads) {
   std::exit(refused && next && next.value().size() == 3 ? 0 : 3);
 }
 
+// Ends the (forked) process with 0 when a line stream under the limit
+// refuses a large piece with NoMemory, still gives the lines completed
+// before it, and takes nothing more.
+[[noreturn]] void streamUnderLimit(const std::string& large) {
+  rlimit lim{96 << 20, 96 << 20};
+  setrlimit(RLIMIT_AS, &lim);
+  vek::LineStream stream;
+  bool fed = stream.feed("(a)").ok();
+  vek::Result<std::size_t> r = stream.feed(large);
+  bool refused = !r && r.error().kind() == vek::ErrorKind::NoMemory && stream.ended();
+  char out[16];
+  bool kept = stream.copyLines(out, sizeof out) == 4 && std::string_view(out, 4) == "(a)\n";
+  vek::Result<std::size_t> after = stream.feed("(b)");
+  std::exit(fed && refused && kept && after && after.value() == 0 ? 0 : 3);
+}
+
 // The host survives an exhausted heap and goes on.
 TEST(Embedding, ExhaustedHeapIsAnError) {
   if (!vektest::addressSpaceLimitHolds())
@@ -279,6 +316,7 @@ TEST(Embedding, ExhaustedHeapIsAnError) {
   // Rewritten, 30 MB of string literal is 120 MB.
   std::string large = "(s \"" + std::string(30 << 20, 'x') + "\")";
   EXPECT_EXIT(tokenizeUnderLimit(large), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(streamUnderLimit(large), ::testing::ExitedWithCode(0), "");
 }
 #endif
 
