@@ -189,6 +189,22 @@ const LargeCase kLargeCases[] = {
        return concat({std::string("(a)\0", 4), bytes(1100000, 'x')});
      },
      [](const std::string& out) { EXPECT_EQ(out, "(a)\n"); }},
+    // Sources of 16 MiB and more are read in parts, on threads of their own
+    // where the machine has them; the first zero byte of any part ends the text.
+    {"source read in parts", [] { return repeat("(ab (c\td))\n\t", (17 << 20) / 13); },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 3 * ((17u << 20) / 13)); }},
+    {"source read in parts, a zero byte in the second half",
+     [] {
+       return concat(
+           {repeat("(ab c)\n", (12 << 20) / 7), std::string(1, '\0'), repeat("(d)", 2 << 20)});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 2 * ((12u << 20) / 7)); }},
+    {"source read in parts, a zero byte in each half",
+     [] {
+       return concat({repeat("(ab c)\n", (4 << 20) / 7), std::string(1, '\0'),
+                      repeat("(d)", (6 << 20) / 3), std::string(1, '\0'), repeat("(e)", 3 << 20)});
+     },
+     [](const std::string& out) { EXPECT_EQ(lines(out), 2 * ((4u << 20) / 7)); }},
     {"mapped source of exactly 1 MiB",
      [] { return repeat("(ab) ", (1 << 20) / 5) + "x"; },  // 5 * 209715 + 1 bytes
      [](const std::string& out) { EXPECT_EQ(lines(out), 2 * ((1u << 20) / 5) + 1); }},

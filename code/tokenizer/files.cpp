@@ -15,6 +15,7 @@
 
 #include "../global/detail/huge.hpp"
 #include "detail/kernels.hpp"
+#include "detail/parallel.hpp"
 
 namespace vek {
 
@@ -119,21 +120,42 @@ Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
 
 // Every page is made the process's own copy at once: no zeroed pages to fill
 // and no second copy. The file is mapped over an anonymous area one page
-// longer than needed, whose spare page takes the zero.
+// longer than needed, whose spare page takes the zero. A large file is
+// copied and flattened in parts, each on a thread of its own: the copying,
+// page by page in the system, is most of the cost of reading.
 Text mapFlat(int fd, std::int64_t size) {
 #if defined(MADV_POPULATE_WRITE)
   auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
   auto total = static_cast<std::size_t>((size + page) / page * page);
   void* area = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return Text();
-  auto bytes = static_cast<std::size_t>(size);
-  void* file = mmap(area, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
-  if (file == MAP_FAILED || madvise(file, bytes, MADV_POPULATE_WRITE) != 0) {
+  void* file = mmap(area, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_FIXED, fd, 0);
+  if (file == MAP_FAILED) {
     munmap(area, total);
     return Text();
   }
   auto* data = static_cast<char*>(file);
-  std::int64_t len = kernels::flatten(data, size);
+  const int parts = partsFor(size);
+  const std::int64_t part = (size / parts + page - 1) / page * page;  // whole pages, but the last
+  std::int64_t zero[kMostParts];  // where each part's first zero byte stands, or -1
+  bool failed[kMostParts] = {};
+  inParallel(parts, [&](int k) {
+    std::int64_t begin = std::min(size, k * part);
+    std::int64_t end = k + 1 == parts ? size : std::min(size, begin + part);
+    auto bytes = static_cast<std::size_t>(end - begin);
+    failed[k] = bytes > 0 && madvise(data + begin, bytes, MADV_POPULATE_WRITE) != 0;
+    std::int64_t flat = begin + kernels::flatten(data + begin, end - begin);
+    zero[k] = flat < end ? flat : -1;
+  });
+  std::int64_t len = size;
+  for (int k = parts - 1; k >= 0; --k) {
+    if (failed[k]) {
+      munmap(area, total);
+      return Text();
+    }
+    if (zero[k] >= 0) len = zero[k];  // a zero byte ends the text
+  }
   data[len] = '\0';
   return Text::mapping(data, total, len);
 #else

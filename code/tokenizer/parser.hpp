@@ -87,7 +87,9 @@ VEK_API ExpressionList getExpressions(Text file, std::FILE* out = stdout);
 //
 // When preProcess or getExpressions may write 8 MiB or more, a second
 // thread writes each block while the next one fills; it ends before they
-// return, and nothing else is to touch the stream meanwhile.
+// return, and nothing else is to touch the stream meanwhile. readFile
+// copies a file of 16 MiB or more in parts, on up to four threads that end
+// before it returns.
 VEK_API ExpressionList parser(const char* fileName);
 
 }  // namespace vek
