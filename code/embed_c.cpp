@@ -24,6 +24,10 @@ struct vek_expressions {
   vek::Expressions list;
 };
 
+struct vek_line_stream {
+  vek::LineStream stream;
+};
+
 namespace {
 
 vek::literal recordOf(const vek_value* v) {
@@ -154,6 +158,40 @@ vek_span vek_expression_span(const vek_expressions* e, size_t i) {
 }
 
 void vek_expressions_free(vek_expressions* e) { delete e; }
+
+vek_line_stream* vek_line_stream_new(void) { return new (std::nothrow) vek_line_stream; }
+
+vek_status vek_line_stream_feed(vek_line_stream* s, const char* piece, size_t len, size_t* taken,
+                                vek_error** err) {
+  if (taken != nullptr) *taken = 0;
+  if (s == nullptr || (piece == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null stream or piece", 0);
+  }
+  try {
+    vek::Result<std::size_t> r =
+        s->stream.feed(std::string_view(piece != nullptr ? piece : "", len));
+    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+    if (taken != nullptr) *taken = r.value();
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
+void vek_line_stream_finish(vek_line_stream* s) {
+  if (s != nullptr) s->stream.finish();
+}
+
+int vek_line_stream_ended(const vek_line_stream* s) {
+  return s != nullptr && s->stream.ended() ? 1 : 0;
+}
+
+size_t vek_line_stream_copy_lines(vek_line_stream* s, char* out, size_t room) {
+  if (s == nullptr || out == nullptr) return 0;
+  return s->stream.copyLines(out, room);
+}
+
+void vek_line_stream_free(vek_line_stream* s) { delete s; }
 
 int vek_value_kind(const vek_value* v) {
   vek::ValueRef r(vek::literal{});

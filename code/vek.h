@@ -19,6 +19,7 @@ extern "C" {
 typedef struct vek_error vek_error;             /* opaque; vek_error_free */
 typedef struct vek_expressions vek_expressions; /* opaque; vek_expressions_free */
 typedef struct vek_value vek_value;             /* opaque; vek_value_free frees a whole tree */
+typedef struct vek_line_stream vek_line_stream; /* opaque; vek_line_stream_free */
 typedef enum vek_status {
   VEK_OK = 0,
   VEK_ERR_IO,
@@ -60,6 +61,30 @@ vek_span vek_expression_span(const vek_expressions *e, size_t i);
 size_t vek_expressions_copy_lines(const vek_expressions *e, size_t *position, char *out,
                                   size_t room);
 void vek_expressions_free(vek_expressions *e);
+
+/* The lines of a source given a piece at a time, as the vek driver prints
+ * them, each followed by a newline; the stream keeps only the expression
+ * still open and the lines not yet copied out. A new stream, owned by the
+ * caller, or null when memory runs out. */
+vek_line_stream *vek_line_stream_new(void);
+/* Takes piece[0, len), the next piece of the source, up to a zero byte,
+ * which ends the text (after it, and after vek_line_stream_finish, nothing
+ * is taken); the bytes taken in *taken, when taken is not null. The lines
+ * it completes wait for vek_line_stream_copy_lines. VEK_ERR_NOMEM, reported
+ * through err as by vek_tokenize, ends the stream (the lines completed
+ * before it can still be copied); a null stream, or a null piece with a
+ * nonzero len, is VEK_ERR_ARGUMENT. */
+vek_status vek_line_stream_feed(vek_line_stream *s, const char *piece, size_t len, size_t *taken,
+                                vek_error **err);
+/* The end of the source: a string literal still open is closed, and an
+ * unbalanced tail is dropped. */
+void vek_line_stream_finish(vek_line_stream *s);
+/* 1 once the text has ended (by a zero byte, finish or an error), else 0. */
+int vek_line_stream_ended(const vek_line_stream *s);
+/* Copies the waiting lines into out[0, room); returns the bytes written: 0
+ * when no line waits, and never 0 while one does if room >= 2. */
+size_t vek_line_stream_copy_lines(vek_line_stream *s, char *out, size_t room);
+void vek_line_stream_free(vek_line_stream *s);
 
 /* Classifies the token token[0, len) (it ends at its first zero byte, if it
  * has one) by the language's rules, on a private copy: the caller's bytes

@@ -79,6 +79,33 @@ int main(void) {
   vek_expressions_free(e);
   vek_expressions_free(NULL);
 
+  {
+    /* A source in pieces: an expression split across two, then a zero byte
+     * that ends the text. */
+    vek_line_stream* s = vek_line_stream_new();
+    char lines[32];
+    size_t taken = 9, used = 0, n;
+    check(s != NULL, "stream made");
+    check(vek_line_stream_feed(s, "(a) (b", 6, &taken, NULL) == VEK_OK && taken == 6, "piece");
+    check(vek_line_stream_feed(s, ")\0(c)", 5, &taken, NULL) == VEK_OK && taken == 1,
+          "piece up to its zero byte");
+    check(vek_line_stream_ended(s) == 1, "ended by the zero byte");
+    while ((n = vek_line_stream_copy_lines(s, lines + used, 3)) > 0) used += n;
+    check(used == 10 && memcmp(lines, "(a)\n \n(b)\n", 10) == 0, "stream's lines");
+    check(vek_line_stream_feed(s, "(d)", 3, &taken, NULL) == VEK_OK && taken == 0,
+          "nothing taken after the end");
+    check(vek_line_stream_feed(s, NULL, 1, &taken, &err) == VEK_ERR_ARGUMENT && err != NULL,
+          "null piece");
+    vek_error_free(err);
+    err = NULL;
+    vek_line_stream_free(s);
+    check(vek_line_stream_feed(NULL, "x", 1, NULL, NULL) == VEK_ERR_ARGUMENT, "null stream");
+    check(vek_line_stream_ended(NULL) == 0 && vek_line_stream_copy_lines(NULL, lines, 3) == 0,
+          "null stream, no lines");
+    vek_line_stream_finish(NULL);
+    vek_line_stream_free(NULL);
+  }
+
   e = NULL;
   check(vek_tokenize_file("/nonexistent/sample.vek", &e, &err) == VEK_ERR_IO, "missing file");
   check(e == NULL, "no list on failure");

@@ -20,6 +20,8 @@ for name in $names; do
 done
 for wanted in vek_version vek_tokenize vek_tokenize_file vek_expressions_count vek_expression_text \
               vek_expression_span vek_expressions_copy_lines vek_expressions_free vek_classify \
+              vek_line_stream_new vek_line_stream_feed vek_line_stream_finish \
+              vek_line_stream_ended vek_line_stream_copy_lines vek_line_stream_free \
               vek_value_kind vek_value_i64 \
               vek_value_float vek_value_char vek_value_len vek_value_at vek_value_name \
               vek_value_declared vek_value_free vek_error_status vek_error_message \
