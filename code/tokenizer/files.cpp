@@ -136,20 +136,16 @@ Text mapFlat(int fd, std::int64_t size) {
     return Text();
   }
   auto* data = static_cast<char*>(file);
-  const int parts = partsFor(size);
-  const std::int64_t part = (size / parts + page - 1) / page * page;  // whole pages, but the last
   std::int64_t zero[kMostParts];  // where each part's first zero byte stands, or -1
   bool failed[kMostParts] = {};
-  inParallel(parts, [&](int k) {
-    std::int64_t begin = std::min(size, k * part);
-    std::int64_t end = k + 1 == parts ? size : std::min(size, begin + part);
+  inPageParts(size, [&](int k, std::int64_t begin, std::int64_t end) {
     auto bytes = static_cast<std::size_t>(end - begin);
     failed[k] = bytes > 0 && madvise(data + begin, bytes, MADV_POPULATE_WRITE) != 0;
     std::int64_t flat = begin + kernels::flatten(data + begin, end - begin);
     zero[k] = flat < end ? flat : -1;
   });
   std::int64_t len = size;
-  for (int k = parts - 1; k >= 0; --k) {
+  for (int k = partsFor(size) - 1; k >= 0; --k) {
     if (failed[k]) {
       munmap(area, total);
       return Text();

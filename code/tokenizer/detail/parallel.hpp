@@ -1,7 +1,9 @@
 // Work on a large buffer shared out among a few threads, for what the
-// system does page by page (filling a mapping's pages), which one thread
+// system does page by page (copying a mapping's pages), which one thread
 // cannot make go faster.
 #pragma once
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -39,6 +41,19 @@ void inParallel(int parts, const Work& work) {
   for (std::thread& t : helpers) {
     if (t.joinable()) t.join();
   }
+}
+
+// Calls part(k, begin, end) for each part k of [0, size) that partsFor(size)
+// makes, in parallel: whole pages, but for the last part's end.
+template <class Part>
+void inPageParts(std::int64_t size, const Part& part) {
+  const int parts = partsFor(size);
+  const auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+  const std::int64_t each = (size / parts + page - 1) / page * page;
+  inParallel(parts, [&](int k) {
+    std::int64_t begin = std::min(size, k * each);
+    part(k, begin, k + 1 == parts ? size : std::min(size, begin + each));
+  });
 }
 
 }  // namespace vek::detail
