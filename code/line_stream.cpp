@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 
 #include "global/detail/huge.hpp"
@@ -16,13 +17,16 @@
 #include "tokenizer/detail/kernels.hpp"
 #include "tokenizer/detail/lines.hpp"
 #include "tokenizer/detail/rewrite.hpp"
+#include "tokenizer/detail/tokens.hpp"
 #include "vek.hpp"
 
 namespace vek::detail {
 
 class LineWindow {
  public:
-  LineWindow() = default;
+  // With `spans`, the window also keeps what next() needs to place each
+  // expression in the source.
+  explicit LineWindow(bool spans) : spans_(spans) {}
   LineWindow(const LineWindow&) = delete;
   LineWindow& operator=(const LineWindow&) = delete;
   ~LineWindow() {
@@ -38,8 +42,21 @@ class LineWindow {
     std::size_t k = zero != nullptr
                         ? static_cast<std::size_t>(static_cast<const char*>(zero) - piece.data())
                         : piece.size();
-    NoLiterals ignored;
-    rewritePiece(*this, piece.data(), piece.data() + k, state_, ignored);
+    if (spans_) {
+      Tracker track{*this, piece.data()};
+      rewritePiece(*this, piece.data(), piece.data() + k, state_, track);
+      for (std::size_t i = 0; i < k; i += 64) {
+        std::uint64_t bits = kernels::matchBits(
+            piece.data() + i, static_cast<std::int64_t>(std::min<std::size_t>(64, k - i)), '\n');
+        for (; bits != 0; bits &= bits - 1) {
+          newlines_.push_back(taken_ + static_cast<std::int64_t>(i) + std::countr_zero(bits));
+        }
+      }
+    } else {
+      NoLiterals ignored;
+      rewritePiece(*this, piece.data(), piece.data() + k, state_, ignored);
+    }
+    taken_ += static_cast<std::int64_t>(k);
     // The rewriting neither makes nor treats newlines and tabs, so flattening
     // after it is the same as before.
     kernels::flatten(text_ + split_, size_ - split_);
@@ -55,10 +72,37 @@ class LineWindow {
       char* reserve(std::int64_t /*n <= kClose*/) { return w.text_ + w.size_; }
       void commit(char* end) { w.size_ = end - w.text_; }
     } closing{*this};
-    NoLiterals ignored;
-    finishRewrite(closing, state_, ignored);
+    if (spans_) {
+      Tracker track{*this, nullptr};
+      finishRewrite(closing, state_, track);
+    } else {
+      NoLiterals ignored;
+      finishRewrite(closing, state_, ignored);
+    }
     split();
     ended_ = true;
+  }
+
+  // The next waiting expression, and with spans its place in the source;
+  // false when none waits.
+  bool next(Expression& out) {
+    if (print_ >= stop_) return false;
+    std::int64_t w = print_ >> 6;
+    std::uint64_t bits = ends_[w] & (~std::uint64_t{0} << (print_ & 63));
+    while (bits == 0) bits = ends_[++w];  // stop_ - 1 is an end
+    std::int64_t last = w * 64 + std::countr_zero(bits);
+    auto u = [](std::int64_t v) { return static_cast<std::size_t>(v); };
+    out.text = std::string_view(text_ + print_, u(last - print_ + 1));
+    out.span = Span{};
+    if (spans_) {
+      std::int64_t begin = origin(base_ + print_);
+      std::int64_t end = origin(base_ + last);
+      LineColumn a = place(begin);
+      LineColumn b = place(end);
+      out.span = {u(begin), u(end + 1), u(a.line), u(a.column), u(b.line), u(b.column)};
+    }
+    print_ = last + 1;
+    return true;
   }
 
   bool ended() const { return ended_; }
@@ -101,6 +145,54 @@ class LineWindow {
 
   static std::int64_t words(std::int64_t bytes) { return (bytes + 63) / 64; }
 
+  // A string literal: where its "[" stands in the whole rewritten text, its
+  // opening quote in the source, and its closing quote (the source's length
+  // when it is left open; -1 while it is still open).
+  struct Literal {
+    std::int64_t at, open, close;
+    bool closed;
+  };
+
+  // The rewriting's observer for spans: literals in source positions.
+  struct Tracker {
+    LineWindow& w;
+    const char* piece;  // the piece being rewritten, which starts at source byte w.taken_
+    void open(const char* quote, std::int64_t at) {
+      w.literals_.push_back({w.base_ + at, w.taken_ + (quote - piece), -1, false});
+    }
+    void close(const char* quote) {
+      Literal& l = w.literals_.back();
+      l.closed = quote != nullptr;
+      l.close = quote != nullptr ? w.taken_ + (quote - piece) : w.taken_;
+    }
+  };
+
+  // The source byte that byte r of the whole rewritten text came from, for r
+  // that never go back: literals wholly before r are let go.
+  std::int64_t origin(std::int64_t r) {
+    while (!literals_.empty()) {
+      const Literal& l = literals_.front();
+      if (r < l.at) return l.open - (l.at - r);  // before the literal, byte for byte
+      std::int64_t d = r - l.at;
+      if (l.close < 0) return d == 0 ? l.open : l.open + 1 + d / 4;  // among its characters so far
+      std::int64_t length = rewrittenLength(l.open, l.close);
+      if (d < length) return originInLiteral(d, l.open, l.close, l.closed);
+      afterRewritten_ = l.at + length;
+      afterSource_ = l.closed ? l.close + 1 : l.close;
+      literals_.pop_front();
+    }
+    return afterSource_ + (r - afterRewritten_);
+  }
+
+  // The line and column of source byte s, for s that never go back.
+  LineColumn place(std::int64_t s) {
+    for (; !newlines_.empty() && newlines_.front() < s; newlines_.pop_front()) {
+      ++line_;
+      lineStart_ = newlines_.front() + 1;
+    }
+    return {line_, s - lineStart_ + 1};
+  }
+
   // Finds the ends in text[split_, size_), the depth carried from the bytes
   // before; the first word may be one begun by an earlier piece.
   void split() {
@@ -130,6 +222,7 @@ class LineWindow {
     if (drop > 0 && kept <= drop) {
       std::memmove(text_, text_ + drop, static_cast<std::size_t>(kept));
       std::memmove(ends_, ends_ + drop / 64, static_cast<std::size_t>(words(kept)) * 8);
+      base_ += drop;
       size_ -= drop;
       split_ -= drop;
       stop_ -= drop;
@@ -159,6 +252,16 @@ class LineWindow {
   std::int64_t depth_ = 0;         // after text_[split_ - 1]
   RewriteState state_;
   bool ended_ = false;
+  // For spans.
+  bool spans_;
+  std::int64_t base_ = 0;              // where text_[0] stands in the whole rewritten text
+  std::int64_t taken_ = 0;             // source bytes taken so far
+  std::deque<Literal> literals_;       // from the first one not wholly passed
+  std::deque<std::int64_t> newlines_;  // the source's newlines not yet passed
+  std::int64_t afterRewritten_ = 0;    // just past the last literal let go, in both texts
+  std::int64_t afterSource_ = 0;
+  std::int64_t line_ = 1;
+  std::int64_t lineStart_ = 0;
 };
 
 }  // namespace vek::detail
@@ -166,6 +269,11 @@ class LineWindow {
 namespace vek {
 
 LineStream::LineStream() = default;
+LineStream LineStream::withSpans() {
+  LineStream stream;
+  stream.spans_ = true;
+  return stream;
+}
 LineStream::LineStream(LineStream&&) noexcept = default;
 LineStream& LineStream::operator=(LineStream&&) noexcept = default;
 LineStream::~LineStream() = default;
@@ -173,7 +281,7 @@ LineStream::~LineStream() = default;
 Result<std::size_t> LineStream::feed(std::string_view piece) {
   if (ended()) return Result<std::size_t>(std::size_t{0});
   try {
-    if (window_ == nullptr) window_ = std::make_unique<detail::LineWindow>();
+    if (window_ == nullptr) window_ = std::make_unique<detail::LineWindow>(spans_);
     return Result<std::size_t>(window_->feed(piece));
   } catch (const std::bad_alloc&) {
     stopped_ = true;
@@ -191,6 +299,8 @@ void LineStream::finish() {
 }
 
 bool LineStream::ended() const { return stopped_ || (window_ != nullptr && window_->ended()); }
+
+bool LineStream::next(Expression& out) { return window_ != nullptr && window_->next(out); }
 
 std::size_t LineStream::copyLines(char* out, std::size_t room) {
   return window_ != nullptr ? window_->copyLines(out, room) : 0;

@@ -241,39 +241,32 @@ constexpr std::size_t kLineRoom = 7 * 40 + 32;
 // The most bytes read at once.
 constexpr std::size_t kRead = std::size_t{1} << 18;
 
-// The lines of what `fd` gives, printed as they are found, a piece at a
-// time: the source is never held whole. Returns an errno value for a source
-// that cannot be read (what was read before the error has been printed).
-// `piece` holds kRead bytes.
-int printLines(int fd, char* piece, Out& out) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  vek::LineStream stream;
-  while (!stream.ended()) {
-    ssize_t r = read(fd, piece, kRead);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return errno;
-    if (r == 0) {
-      stream.finish();
-    } else if (!stream.feed(std::string_view(piece, static_cast<std::size_t>(r)))) {
-      return ENOMEM;
-    }
-    out.lines(stream);
+// Prints the lines of `format` for expressions as they come.
+class Printer {
+ public:
+  Printer(const std::string& name, Format format, Out& out)
+      : format_(format), out_(out), head_(6 * name.size() + 16, '\0') {
+    char* h = format == Format::Json ? putJsonString(put(head_.data(), "{\"file\":"), name)
+                                     : put(head_.data(), name);
+    head_.resize(static_cast<std::size_t>(h - head_.data()));
   }
-  return 0;
-}
 
-void print(const vek::Expressions& list, const std::string& name, Format format, Out& out) {
-  std::string head(6 * name.size() + 16, '\0');  // what every line starts with
-  char* h = format == Format::Json ? putJsonString(put(head.data(), "{\"file\":"), name)
-                                   : put(head.data(), name);
-  head.resize(static_cast<std::size_t>(h - head.data()));
-  std::size_t index = 0;
-  for (const vek::Expression& e : list) {
-    char* o = out.reserve(head.size() + 6 * e.text.size() + kLineRoom);
-    o = put(o, head);
-    if (format == Format::Positions) {
+  bool wantsSpans() const { return format_ != Format::Text; }
+
+  // The waiting expressions of `stream`, each on its line.
+  void print(vek::LineStream& stream) {
+    if (format_ == Format::Text) {
+      out_.lines(stream);
+      return;
+    }
+    for (vek::Expression e; stream.next(e); ++index_) line(e);
+  }
+
+ private:
+  void line(const vek::Expression& e) {
+    char* o = out_.reserve(head_.size() + 6 * e.text.size() + kLineRoom);
+    o = put(o, head_);
+    if (format_ == Format::Positions) {
       *o++ = ':';
       o = putDecimal(o, e.span.line);
       *o++ = ':';
@@ -281,7 +274,7 @@ void print(const vek::Expressions& list, const std::string& name, Format format,
       o = put(o, ":\t");
       o = put(o, e.text);
     } else {
-      o = putNumber(o, "index", index);
+      o = putNumber(o, "index", index_);
       o = putNumber(o, "begin", e.span.begin);
       o = putNumber(o, "end", e.span.end);
       o = putNumber(o, "line", e.span.line);
@@ -298,9 +291,36 @@ void print(const vek::Expressions& list, const std::string& name, Format format,
       *o++ = '}';
     }
     *o++ = '\n';
-    out.commit(o);
-    ++index;
+    out_.commit(o);
   }
+
+  Format format_;
+  Out& out_;
+  std::string head_;  // what every line starts with
+  std::size_t index_ = 0;
+};
+
+// The expressions of what `fd` gives, printed as they are found, a piece at
+// a time: the source is never held whole. Returns an errno value for a
+// source that cannot be read (what was read before the error has been
+// printed). `piece` holds kRead bytes.
+int printFile(int fd, char* piece, Printer& printer) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  vek::LineStream stream = printer.wantsSpans() ? vek::LineStream::withSpans() : vek::LineStream();
+  while (!stream.ended()) {
+    ssize_t r = read(fd, piece, kRead);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) {
+      stream.finish();
+    } else if (!stream.feed(std::string_view(piece, static_cast<std::size_t>(r)))) {
+      return ENOMEM;
+    }
+    printer.print(stream);
+  }
+  return 0;
 }
 
 [[noreturn]] void usageError(const std::string& what) {
@@ -357,24 +377,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vek-tokenize: %.*s\n", static_cast<int>(message.size()), message.data());
     status = 1;
   };
-  std::unique_ptr<char[]> piece;  // the text format's reads, for every file
-  if (format == Format::Text) piece = std::make_unique_for_overwrite<char[]>(kRead);
+  std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kRead);
   for (const std::string& name : files) {
-    if (format == Format::Text) {
-      int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-      int error = fd < 0 ? errno : printLines(fd, piece.get(), out);
-      if (fd > 0) close(fd);
-      if (error != 0)
-        report(name + ": " + std::error_code(error, std::system_category()).message());
-      continue;
-    }
-    vek::Result<vek::Expressions> r =
-        name == "-" ? vek::tokenizeDescriptor(0, "-") : vek::tokenizeFile(name.c_str());
-    if (!r) {
-      report(r.error().message());
-      continue;
-    }
-    print(r.value(), name, format, out);
+    int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    Printer printer(name, format, out);
+    int error = fd < 0 ? errno : printFile(fd, piece.get(), printer);
+    if (fd > 0) close(fd);
+    if (error != 0) report(name + ": " + std::error_code(error, std::system_category()).message());
   }
   out.flush();
   vek::FinishOutput();

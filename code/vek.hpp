@@ -242,6 +242,8 @@ VEK_API Result<Expressions> tokenizeDescriptor(int fd, const char* name);
 class VEK_API LineStream {
  public:
   LineStream();  // allocates nothing until the first piece
+  // A stream that also works out where each expression stands, for next().
+  static LineStream withSpans();
   LineStream(LineStream&&) noexcept;
   LineStream& operator=(LineStream&&) noexcept;
   ~LineStream();
@@ -265,10 +267,16 @@ class VEK_API LineStream {
   // A line longer than the room goes on at the next call. In time
   // proportional to the bytes copied.
   std::size_t copyLines(char* out, std::size_t room);
+  // The next waiting expression, with its span in a stream made by
+  // withSpans() (all zeros otherwise), or false when none waits. The text is
+  // a view into the stream, valid until its next call. A stream is read by
+  // copyLines or by next, not by both.
+  bool next(Expression& out);
 
  private:
   std::unique_ptr<detail::LineWindow> window_;  // made by the first piece
-  bool stopped_ = false;                        // by an error, or by finish() before any piece
+  bool spans_ = false;
+  bool stopped_ = false;  // by an error, or by finish() before any piece
 };
 
 }  // namespace vek

@@ -119,6 +119,32 @@ inline std::string checkLineStream(const std::string& source, const std::string&
   return "";
 }
 
+// A line stream with spans on `source`, fed `piece` bytes at a time and
+// read by next() after each piece: the texts and spans of `e`, in order.
+inline std::string checkSpanStream(const std::string& source, const vek::Expressions& e,
+                                   std::size_t piece) {
+  std::string at = "span stream, pieces of " + std::to_string(piece) + ": ";
+  vek::LineStream stream = vek::LineStream::withSpans();
+  std::size_t i = 0;
+  auto drain = [&] {
+    for (vek::Expression x; stream.next(x); ++i) {
+      if (i >= e.size()) return at + "more expressions than in memory";
+      vek::Expression want = e[i];
+      if (x.text != want.text) return at + "entry " + std::to_string(i) + "'s text";
+      if (!(x.span == want.span)) return at + "entry " + std::to_string(i) + "'s span";
+    }
+    return std::string();
+  };
+  for (std::size_t p = 0; p < source.size() && !stream.ended(); p += piece) {
+    if (!stream.feed(std::string_view(source).substr(p, piece))) return at + "feed failed";
+    if (std::string broken = drain(); !broken.empty()) return broken;
+  }
+  stream.finish();
+  if (std::string broken = drain(); !broken.empty()) return broken;
+  if (i != e.size()) return at + "fewer expressions than in memory";
+  return "";
+}
+
 // The tokenizer in memory on `source`: the same texts as the passes' model,
 // and spans that are ascending, apart but for a shared byte, inside the
 // source, placed on the
@@ -196,6 +222,12 @@ inline std::string checkInMemory(const std::string& source) {
       std::string broken = checkLineStream(source, printed, way.piece, way.room, lag);
       if (!broken.empty()) return broken;
     }
+  }
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{1000},
+                            std::size_t{1} << 16, source.size() + 1}) {
+    if (piece < 1000 && source.size() > (std::size_t{1} << 16)) continue;
+    std::string broken = checkSpanStream(source, e, piece);
+    if (!broken.empty()) return broken;
   }
   return "";
 }
