@@ -241,6 +241,20 @@ TEST(Embedding, LineStreamEndsAndMoves) {
   moved.finish();
   std::size_t n = moved.copyLines(out, sizeof out);
   EXPECT_EQ(std::string_view(out, n), "(a)\n \n(b)\n");
+
+  // Without spans, next() gives the texts with a span of zeros.
+  vek::LineStream plain;
+  ASSERT_TRUE(plain.feed("(a)\n(b)"));
+  vek::Expression e;
+  ASSERT_TRUE(plain.next(e));
+  EXPECT_EQ(e.text, "(a)");
+  EXPECT_EQ(e.span, vek::Span{});
+  vek::LineStream placed = vek::LineStream::withSpans();
+  ASSERT_TRUE(placed.feed("(a)\n(b)"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(placed.next(e));
+  EXPECT_EQ(e.text, "(b)");
+  EXPECT_EQ(e.span, (vek::Span{4, 7, 2, 1, 2, 3}));
+  EXPECT_FALSE(placed.next(e));
 }
 
 TEST(Embedding, TokenizeFromThreads) {
