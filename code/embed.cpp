@@ -201,35 +201,10 @@ std::string_view Expressions::stepText(Cursor& c) const {
 
 std::size_t Expressions::copyLines(Cursor& c, char* out, std::size_t room) const {
   const ExpressionList& list = tokens_->list;
-  const EndIndex& ends = list.ends;
-  const char* text = list.text.data;
-  const std::int64_t n = list.text.len;
   // The printed text stops after the last end: an unbalanced tail never prints.
-  const std::int64_t stop = list.count == 0 ? 0 : ends.select(list.count - 1) + 1;
-  std::int64_t p = c.first;
-  char* o = out;
-  char* const limit = out + room;
-  while (p < stop) {
-    // Whole words where a word's copy has room and reads inside the text.
-    if ((p & 63) == 0 && p + 128 <= n && p + 64 <= stop && limit - o >= detail::kWordRoom) {
-      std::uint64_t bits = ends.word(p >> 6);
-      int count = detail::countBits(bits);
-      o = detail::copyWord(o, text + p, bits, count);
-      c.entry += count;
-      p += 64;
-      continue;
-    }
-    // A byte at a time elsewhere; a byte that ends an expression goes with its newline.
-    bool end = ((ends.word(p >> 6) >> (p & 63)) & 1) != 0;
-    if (limit - o < 1 + static_cast<std::ptrdiff_t>(end)) break;
-    *o++ = text[p++];
-    if (end) {
-      *o++ = '\n';
-      ++c.entry;
-    }
-  }
-  c.first = p;
-  return static_cast<std::size_t>(o - out);
+  const std::int64_t stop = list.count == 0 ? 0 : list.ends.select(list.count - 1) + 1;
+  auto word = [&](std::int64_t w) { return list.ends.word(w); };
+  return detail::copyLines(list.text.data, list.text.len, stop, word, c.first, c.entry, out, room);
 }
 
 Result<Expressions> tokenize(std::string_view source) {

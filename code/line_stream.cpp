@@ -108,25 +108,9 @@ class LineWindow {
   bool ended() const { return ended_; }
 
   std::size_t copyLines(char* out, std::size_t room) {
-    std::int64_t p = print_;
-    char* o = out;
-    char* const limit = out + room;
-    while (p < stop_) {
-      // Whole words where a word's copy has room and reads inside the text.
-      if ((p & 63) == 0 && p + 128 <= size_ && p + 64 <= stop_ && limit - o >= kWordRoom) {
-        std::uint64_t bits = ends_[p >> 6];
-        o = copyWord(o, text_ + p, bits, countBits(bits));
-        p += 64;
-        continue;
-      }
-      // A byte at a time elsewhere; a byte that ends an expression goes with its newline.
-      bool end = ((ends_[p >> 6] >> (p & 63)) & 1) != 0;
-      if (limit - o < 1 + static_cast<std::ptrdiff_t>(end)) break;
-      *o++ = text_[p++];
-      if (end) *o++ = '\n';
-    }
-    print_ = p;
-    return static_cast<std::size_t>(o - out);
+    std::int64_t ends = 0;
+    auto word = [this](std::int64_t w) { return ends_[w]; };
+    return detail::copyLines(text_, size_, stop_, word, print_, ends, out, room);
   }
 
   // The rewriting's writer: room for n bytes, and always kClose more.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bits.hpp"
+
 namespace vek::detail {
 
 // Room for one word: its bytes, a newline after each, and the overrun of a
@@ -57,6 +59,37 @@ inline char* copyWord(char* o, const char* word, std::uint64_t ends, int count) 
   while (ends != 0) step();
   step();
   return o;
+}
+
+// Copies text[p, stop) as lines into out[0, room), stop just past an end,
+// whole words where a word's copy has room and reads inside text[0, n),
+// byte by byte elsewhere; word(w) gives the ends of text[64w, 64w + 64).
+// Moves p past what was copied and counts the ends passed in `ends`;
+// returns the bytes written, never 0 while p < stop if room >= 2.
+template <class Word>
+std::size_t copyLines(const char* text, std::int64_t n, std::int64_t stop, const Word& word,
+                      std::int64_t& p, std::int64_t& ends, char* out, std::size_t room) {
+  char* o = out;
+  char* const limit = out + room;
+  while (p < stop) {
+    if ((p & 63) == 0 && p + 128 <= n && p + 64 <= stop && limit - o >= kWordRoom) {
+      std::uint64_t bits = word(p >> 6);
+      int count = countBits(bits);
+      o = copyWord(o, text + p, bits, count);
+      ends += count;
+      p += 64;
+      continue;
+    }
+    // A byte that ends an expression goes with its newline.
+    bool end = ((word(p >> 6) >> (p & 63)) & 1) != 0;
+    if (limit - o < 1 + static_cast<std::ptrdiff_t>(end)) break;
+    *o++ = text[p++];
+    if (end) {
+      *o++ = '\n';
+      ++ends;
+    }
+  }
+  return static_cast<std::size_t>(o - out);
 }
 
 }  // namespace vek::detail
