@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "global/detail/recognise.hpp"
-#include "tokenizer/detail/bits.hpp"
 #include "tokenizer/detail/files.hpp"
 #include "tokenizer/detail/lines.hpp"
 #include "tokenizer/detail/output.hpp"

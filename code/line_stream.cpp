@@ -13,7 +13,6 @@
 #include <new>
 
 #include "global/detail/huge.hpp"
-#include "tokenizer/detail/bits.hpp"
 #include "tokenizer/detail/kernels.hpp"
 #include "tokenizer/detail/lines.hpp"
 #include "tokenizer/detail/rewrite.hpp"

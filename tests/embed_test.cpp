@@ -245,7 +245,7 @@ TEST(Embedding, LineStreamEndsAndMoves) {
   // Without spans, next() gives the texts with a span of zeros.
   vek::LineStream plain;
   ASSERT_TRUE(plain.feed("(a)\n(b)"));
-  vek::Expression e;
+  vek::Expression e{"", {9, 9, 9, 9, 9, 9}};
   ASSERT_TRUE(plain.next(e));
   EXPECT_EQ(e.text, "(a)");
   EXPECT_EQ(e.span, vek::Span{});

@@ -138,14 +138,14 @@ Text mapFlat(int fd, std::int64_t size) {
   auto* data = static_cast<char*>(file);
   std::int64_t zero[kMostParts];  // where each part's first zero byte stands, or -1
   bool failed[kMostParts] = {};
-  inPageParts(size, [&](int k, std::int64_t begin, std::int64_t end) {
+  const int parts = inPageParts(size, [&](int k, std::int64_t begin, std::int64_t end) {
     auto bytes = static_cast<std::size_t>(end - begin);
     failed[k] = bytes > 0 && madvise(data + begin, bytes, MADV_POPULATE_WRITE) != 0;
     std::int64_t flat = begin + kernels::flatten(data + begin, end - begin);
     zero[k] = flat < end ? flat : -1;
   });
   std::int64_t len = size;
-  for (int k = partsFor(size) - 1; k >= 0; --k) {
+  for (int k = parts - 1; k >= 0; --k) {
     if (failed[k]) {
       munmap(area, total);
       return Text();

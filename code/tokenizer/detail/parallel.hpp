@@ -44,9 +44,10 @@ void inParallel(int parts, const Work& work) {
 }
 
 // Calls part(k, begin, end) for each part k of [0, size) that partsFor(size)
-// makes, in parallel: whole pages, but for the last part's end.
+// makes, in parallel: whole pages, but for the last part's end. Returns the
+// number of parts.
 template <class Part>
-void inPageParts(std::int64_t size, const Part& part) {
+int inPageParts(std::int64_t size, const Part& part) {
   const int parts = partsFor(size);
   const auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
   const std::int64_t each = (size / parts + page - 1) / page * page;
@@ -54,6 +55,7 @@ void inPageParts(std::int64_t size, const Part& part) {
     std::int64_t begin = std::min(size, k * each);
     part(k, begin, k + 1 == parts ? size : std::min(size, begin + each));
   });
+  return parts;
 }
 
 }  // namespace vek::detail
