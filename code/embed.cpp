@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -16,7 +17,7 @@
 #include "global/detail/recognise.hpp"
 #include "tokenizer/detail/files.hpp"
 #include "tokenizer/detail/lines.hpp"
-#include "tokenizer/detail/output.hpp"
+#include "tokenizer/detail/listing.hpp"
 #include "tokenizer/detail/tokens.hpp"
 #include "vek.hpp"
 
@@ -104,111 +105,106 @@ Classification classify(std::string_view token) {
 
 // --- Tokenizing --------------------------------------------------------------
 
-Expressions::Expressions(detail::Tokens tokens)
-    : tokens_(std::make_unique<detail::Tokens>(std::move(tokens))) {}
+Expressions::Expressions(detail::Listing listing)
+    : listing_(std::make_unique<detail::Listing>(std::move(listing))) {}
 Expressions::Expressions(Expressions&&) noexcept = default;
 Expressions& Expressions::operator=(Expressions&&) noexcept = default;
 Expressions::~Expressions() = default;
 
 std::size_t Expressions::size() const {
-  return tokens_ ? static_cast<std::size_t>(tokens_->list.size()) : 0;
+  return listing_ ? static_cast<std::size_t>(listing_->total().expressions) : 0;
 }
 
 std::string_view Expressions::text(std::size_t i) const {
-  return tokens_->list[static_cast<std::int64_t>(i)];
-}
-
-Span Expressions::span(std::size_t i) const {
-  const ExpressionList& list = tokens_->list;
   auto k = static_cast<std::int64_t>(i);
-  std::int64_t first = k == 0 ? 0 : list.ends.select(k - 1) + 1;
-  std::int64_t last = list.ends.select(k);
-  std::int64_t begin = tokens_->spans.origin(first);
-  std::int64_t end = tokens_->spans.origin(last);
-  detail::LineColumn a = tokens_->spans.place(begin);
-  detail::LineColumn b = tokens_->spans.place(end);
-  auto u = [](std::int64_t v) { return static_cast<std::size_t>(v); };
-  return {u(begin), u(end + 1), u(a.line), u(a.column), u(b.line), u(b.column)};
+  detail::Listing::At a = listing_->byExpression(k);
+  return a.segment->tokens.list[k - a.before.expressions];
 }
 
 namespace {
 
-// The source byte that rewritten byte r came from, for r that never go back.
-std::int64_t originInOrder(const detail::SpanIndex& spans, Expressions::Cursor& c, std::int64_t r) {
-  const std::int64_t n = spans.sourceLength();
-  auto load = [&](std::int64_t open, std::int64_t at) {
-    std::int64_t close = spans.nextQuote(open + 1);
-    c.open = open;
-    c.at = at;
-    c.closed = close >= 0;
-    c.close = close >= 0 ? close : n;
+// The span of a segment's bytes [begin, end] placed at a and b, in the
+// whole source: what stands before the segment added, and the columns of
+// its first line moved by the bytes of the line before it.
+Span spanOf(std::int64_t begin, std::int64_t end, detail::LineColumn a, detail::LineColumn b,
+            const detail::Before& before) {
+  auto u = [](std::int64_t v) { return static_cast<std::size_t>(v); };
+  auto column = [&](detail::LineColumn p) {
+    return u(p.line == 1 ? p.column + before.column : p.column);
   };
-  if (c.literal < 0) {
-    if (spans.literals() == 0) return r;
-    c.literal = 0;
-    load(spans.nextQuote(0), spans.firstStart());
-  }
-  std::int64_t length = detail::rewrittenLength(c.open, c.close);
-  while (r >= c.at + length && c.literal + 1 < spans.literals()) {
-    std::int64_t open = spans.nextQuote(c.close + 1);  // only the last literal is left open
-    load(open, c.at + length + (open - (c.close + 1)));
-    ++c.literal;
-    length = detail::rewrittenLength(c.open, c.close);
-  }
-  if (r < c.at) return c.open - (c.at - r);  // before the literal, byte for byte
-  if (r < c.at + length) return detail::originInLiteral(r - c.at, c.open, c.close, c.closed != 0);
-  return (c.closed != 0 ? c.close + 1 : n) + (r - (c.at + length));
-}
-
-// The line and column of source byte s, for s that never go back.
-detail::LineColumn placeInOrder(const detail::SpanIndex& spans, Expressions::Cursor& c,
-                                std::int64_t s) {
-  for (std::int64_t nl; (nl = spans.nextNewline(c.scanned, s)) >= 0;) {
-    ++c.line;
-    c.lineStart = nl + 1;
-    c.scanned = nl + 1;
-  }
-  c.scanned = std::max(c.scanned, s);
-  return {c.line, s - c.lineStart + 1};
+  return {u(before.source + begin),    u(before.source + end + 1),
+          u(before.newlines + a.line), column(a),
+          u(before.newlines + b.line), column(b)};
 }
 
 }  // namespace
 
-Expression Expressions::step(Cursor& c) const {
-  const ExpressionList& list = tokens_->list;
-  std::int64_t first = c.first;
-  std::int64_t last = list.ends.next(first, list.text.len);
-  std::int64_t begin = originInOrder(tokens_->spans, c, first);
-  std::int64_t end = originInOrder(tokens_->spans, c, last);
-  detail::LineColumn a = placeInOrder(tokens_->spans, c, begin);
-  detail::LineColumn b = placeInOrder(tokens_->spans, c, end);
-  ++c.entry;
-  c.first = last + 1;
-  auto u = [](std::int64_t v) { return static_cast<std::size_t>(v); };
-  return {std::string_view(list.text.data + first, u(last - first + 1)),
-          {u(begin), u(end + 1), u(a.line), u(a.column), u(b.line), u(b.column)}};
+Span Expressions::span(std::size_t i) const {
+  auto k = static_cast<std::int64_t>(i);
+  detail::Listing::At a = listing_->byExpression(k);
+  const detail::Tokens& t = a.segment->tokens;
+  k -= a.before.expressions;
+  std::int64_t first = k == 0 ? 0 : t.list.ends.select(k - 1) + 1;
+  std::int64_t last = t.list.ends.select(k);
+  std::int64_t begin = t.places.origin(first);
+  std::int64_t end = t.places.origin(last);
+  return spanOf(begin, end, t.places.place(begin), t.places.place(end), a.before);
 }
 
-std::string_view Expressions::stepText(Cursor& c) const {
-  const ExpressionList& list = tokens_->list;
-  std::int64_t first = c.first;
-  std::int64_t last = list.ends.next(first, list.text.len);
+Expression Expressions::step(Cursor& c) const {
+  detail::Listing::At a = listing_->byRewritten(c.first);
+  if (a.before.segments != c.segment) {
+    // A new segment: the walk starts again from its start.
+    detail::Trail fresh;
+    c.segment = a.before.segments;
+    c.afterRewritten = fresh.afterRewritten;
+    c.afterSource = fresh.afterSource;
+    c.open = fresh.open;
+    c.at = fresh.at;
+    c.close = fresh.close;
+    c.closed = fresh.closed;
+    c.line = fresh.line;
+    c.lineStart = fresh.lineStart;
+    c.scanned = fresh.scanned;
+  }
+  const detail::Tokens& t = a.segment->tokens;
+  std::int64_t first = c.first - a.before.rewritten;
+  std::int64_t last = t.list.ends.next(first, t.list.text.len);
+  std::int64_t begin = detail::originInOrder(c, t.places.quotes(), first, t.source, true);
+  std::int64_t end = detail::originInOrder(c, t.places.quotes(), last, t.source, true);
+  detail::LineColumn pa = detail::placeInOrder(c, t.places.newlineMarks(), begin);
+  detail::LineColumn pb = detail::placeInOrder(c, t.places.newlineMarks(), end);
   ++c.entry;
-  c.first = last + 1;
-  return {list.text.data + first, static_cast<std::size_t>(last - first + 1)};
+  c.first = a.before.rewritten + last + 1;
+  return {std::string_view(t.list.text.data + first, static_cast<std::size_t>(last - first + 1)),
+          spanOf(begin, end, pa, pb, a.before)};
 }
 
 std::size_t Expressions::copyLines(Cursor& c, char* out, std::size_t room) const {
-  const ExpressionList& list = tokens_->list;
-  // The printed text stops after the last end: an unbalanced tail never prints.
-  const std::int64_t stop = list.count == 0 ? 0 : list.ends.select(list.count - 1) + 1;
-  auto word = [&](std::int64_t w) { return list.ends.word(w); };
-  return detail::copyLines(list.text.data, list.text.len, stop, word, c.first, c.entry, out, room);
+  std::size_t written = 0;
+  while (listing_ != nullptr && written < room) {
+    detail::Listing::At a = listing_->byRewritten(c.first);
+    if (a.segment == nullptr) break;
+    const ExpressionList& list = a.segment->tokens.list;
+    // The printed text stops after the last end: an unbalanced tail never prints.
+    const std::int64_t stop = list.count == 0 ? 0 : list.ends.select(list.count - 1) + 1;
+    std::int64_t p = c.first - a.before.rewritten;
+    if (p < stop) {
+      auto word = [&](std::int64_t w) { return list.ends.word(w); };
+      std::size_t k = detail::copyLines(list.text.data, list.text.len, stop, word, p, c.entry,
+                                        out + written, room - written);
+      c.first = a.before.rewritten + p;
+      written += k;
+      if (p < stop) break;  // no room for more
+    }
+    if (p >= stop) c.first = a.before.rewritten + list.text.len;  // on to the next segment
+  }
+  return written;
 }
 
 Result<Expressions> tokenize(std::string_view source) {
   try {
-    return Result<Expressions>(Expressions(detail::tokenize(source)));
+    return Result<Expressions>(Expressions(detail::Listing(detail::tokenize(source))));
   } catch (const std::bad_alloc&) {
     return Result<Expressions>(Error::noMemory());
   }
@@ -225,43 +221,30 @@ Error ioError(const char* path, int error) {
   }
 }
 
-// The file's bytes up to its end or its first zero byte, which ends the text
-// (so that an endless device is not read forever); an errno value on failure.
-// Read straight into one block, a large piece at a time where the size is
-// known (a regular file may still grow or shrink while it is read). An
-// exhausted heap throws std::bad_alloc.
-int readSource(int fd, detail::BufferWriter& out) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  std::int64_t piece = std::int64_t{1} << 16;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::int64_t>(st.st_size) + 1);
-    piece = std::int64_t{1} << 20;
-  }
-  for (;;) {
-    char* o = out.reserve(out.room() > 0 ? 1 : piece);  // a file read to its size grows no more
-    ssize_t r = read(fd, o, static_cast<std::size_t>(std::min(piece, out.room())));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return r < 0 ? errno : 0;
-    auto n = static_cast<std::size_t>(r);
-    const void* zero = std::memchr(o, '\0', n);
-    if (zero != nullptr) {
-      out.commit(o + (static_cast<const char*>(zero) - o));
-      return 0;
-    }
-    out.commit(o + n);
-  }
-}
+// The most bytes read at once.
+constexpr std::size_t kPiece = std::size_t{1} << 18;
 
 }  // namespace
 
+// The file's bytes up to its end or its first zero byte, which ends the text
+// (so that an endless device is not read forever), scanned a piece at a time
+// as they are read: the source itself is never held whole.
 Result<Expressions> tokenizeDescriptor(int fd, const char* name) {
   try {
-    detail::BufferWriter source(0);
-    int error = readSource(fd, source);
-    if (error != 0) return Result<Expressions>(ioError(name, error));
-    return tokenize(std::string_view(source.data(), static_cast<std::size_t>(source.written())));
+    struct stat st;
+    if (fstat(fd, &st) != 0) return Result<Expressions>(ioError(name, errno));
+    if (S_ISDIR(st.st_mode)) return Result<Expressions>(ioError(name, EISDIR));
+    std::int64_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? st.st_size : kPiece;
+    detail::TokensBuilder<true> build(expected + expected / 8 + 64);
+    std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    while (!build.state().ended) {
+      ssize_t r = read(fd, piece.get(), kPiece);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return Result<Expressions>(ioError(name, errno));
+      if (r == 0) break;
+      build.feed(std::string_view(piece.get(), static_cast<std::size_t>(r)));
+    }
+    return Result<Expressions>(Expressions(detail::Listing(build.finish())));
   } catch (const std::bad_alloc&) {
     return Result<Expressions>(Error::noMemory());
   }

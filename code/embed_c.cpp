@@ -58,6 +58,8 @@ vek_status statusOf(vek::ErrorKind kind) {
       return VEK_ERR_UNTYPED;
     case vek::ErrorKind::Io:
       return VEK_ERR_IO;
+    case vek::ErrorKind::Argument:
+      return VEK_ERR_ARGUMENT;
     case vek::ErrorKind::NoMemory:
       break;
   }

@@ -1,30 +1,73 @@
-// The line stream: a window over the rewritten text of the pieces fed so
-// far, with a bit for each byte that ends an expression. Bytes already
-// copied out are dropped from its front, a whole word of bits at a time; the
-// rest (lines waiting, and the expression still open) is kept. The rules are
-// the passes' own: the rewriting of rewrite.hpp resumed piece after piece,
-// the flattening and depth kernels, and the line copy of lines.hpp.
+// The line stream: the scanner into a window over the rewritten text of the
+// pieces fed so far, with a bit for each byte that ends an expression. Bytes
+// already copied out are dropped from its front, a whole word of bits at a
+// time; the rest (lines waiting, and the expression still open) is kept.
+// With spans, the marks of the source's newlines and quotes are kept from
+// where the walk in order has reached, and let go behind it however the
+// stream is read.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <new>
+#include <vector>
 
 #include "global/detail/huge.hpp"
-#include "tokenizer/detail/kernels.hpp"
+#include "tokenizer/detail/bits.hpp"
 #include "tokenizer/detail/lines.hpp"
-#include "tokenizer/detail/rewrite.hpp"
-#include "tokenizer/detail/tokens.hpp"
+#include "tokenizer/detail/places.hpp"
+#include "tokenizer/detail/scan.hpp"
 #include "vek.hpp"
 
 namespace vek::detail {
 
+namespace {
+
+// Marks of positions from a word on, growing at the end and let go from the
+// front: the same next() as EndIndex's, without its counts.
+class RollingMarks {
+ public:
+  // As EndIndex::add: w is the last word added to or after it.
+  void add(std::int64_t w, std::uint64_t bits) {
+    if (words_.empty()) base_ = w;
+    while (base_ + static_cast<std::int64_t>(words_.size()) <= w) words_.push_back(0);
+    words_[static_cast<std::size_t>(w - base_)] |= bits;
+  }
+
+  std::int64_t next(std::int64_t p, std::int64_t limit) const {
+    limit = std::min(limit, (base_ + static_cast<std::int64_t>(words_.size())) * 64);
+    p = std::max(p, base_ * 64);
+    while (p < limit) {
+      std::uint64_t bits = words_[static_cast<std::size_t>((p >> 6) - base_)] >> (p & 63);
+      if (bits != 0) {
+        std::int64_t found = p + std::countr_zero(bits);
+        return found < limit ? found : -1;
+      }
+      p = (p | 63) + 1;
+    }
+    return -1;
+  }
+
+  // Lets go of the words wholly before `position`, once they are at least
+  // half of what is held, so that a word moves at most once on average.
+  void dropBefore(std::int64_t position) {
+    auto drop = std::min(static_cast<std::size_t>(std::max<std::int64_t>(position / 64 - base_, 0)),
+                         words_.size());
+    if (drop == 0 || 2 * drop < words_.size()) return;
+    words_.erase(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(drop));
+    base_ += static_cast<std::int64_t>(drop);
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::int64_t base_ = 0;  // the word words_[0] stands for
+};
+
+}  // namespace
+
 class LineWindow {
  public:
-  // With `spans`, the window also keeps what next() needs to place each
-  // expression in the source.
   explicit LineWindow(bool spans) : spans_(spans) {}
   LineWindow(const LineWindow&) = delete;
   LineWindow& operator=(const LineWindow&) = delete;
@@ -33,186 +76,146 @@ class LineWindow {
     std::free(ends_);
   }
 
-  // Rewrites, flattens and splits piece[0, k), k the position of its first
-  // zero byte or its size, which ends the text; returns k. An exhausted heap
-  // throws std::bad_alloc and leaves the lines already split as they were.
-  std::size_t feed(std::string_view piece) {
-    const void* zero = piece.empty() ? nullptr : std::memchr(piece.data(), '\0', piece.size());
-    std::size_t k = zero != nullptr
-                        ? static_cast<std::size_t>(static_cast<const char*>(zero) - piece.data())
-                        : piece.size();
-    if (spans_) {
-      Tracker track{*this, piece.data()};
-      rewritePiece(*this, piece.data(), piece.data() + k, state_, track);
-      for (std::size_t i = 0; i < k; i += 64) {
-        std::uint64_t bits = kernels::matchBits(
-            piece.data() + i, static_cast<std::int64_t>(std::min<std::size_t>(64, k - i)), '\n');
-        for (; bits != 0; bits &= bits - 1) {
-          newlines_.push_back(taken_ + static_cast<std::int64_t>(i) + std::countr_zero(bits));
-        }
-      }
-    } else {
-      NoLiterals ignored;
-      rewritePiece(*this, piece.data(), piece.data() + k, state_, ignored);
-    }
-    taken_ += static_cast<std::int64_t>(k);
-    // The rewriting neither makes nor treats newlines and tabs, so flattening
-    // after it is the same as before.
-    kernels::flatten(text_ + split_, size_ - split_);
-    split();
-    if (zero != nullptr) finish();
-    return k;
+  // The scanner's output.
+  char* reserve(std::int64_t n, std::int64_t /*keep: never before what is copied out*/) {
+    if (cap_ - size_ < n) makeRoom(n);
+    return text_ + size_;
   }
+  void commit(char* end) { size_ = end - text_; }
+  const char* at(std::int64_t position) const { return text_ + (position - base_); }
 
-  // Closes a literal still open, in the room always kept for it.
-  void finish() {
-    struct Closing {
-      LineWindow& w;
-      char* reserve(std::int64_t /*n <= kClose*/) { return w.text_ + w.size_; }
-      void commit(char* end) { w.size_ = end - w.text_; }
-    } closing{*this};
-    if (spans_) {
-      Tracker track{*this, nullptr};
-      finishRewrite(closing, state_, track);
-    } else {
-      NoLiterals ignored;
-      finishRewrite(closing, state_, ignored);
-    }
-    split();
-    ended_ = true;
+  // Scans piece[0, k), k the position of its first zero byte or its size,
+  // which ends the text; returns k. An exhausted heap throws std::bad_alloc
+  // and leaves the lines already split as they were.
+  std::size_t feed(std::string_view piece) {
+    return spans_ ? scan<SpanReport>(piece, false) : scan<LineReport>(piece, false);
   }
+  void finish() {
+    if (spans_) {
+      scan<SpanReport>({}, true);
+    } else {
+      scan<LineReport>({}, true);
+    }
+  }
+  bool ended() const { return state_.ended; }
 
   // The next waiting expression, and with spans its place in the source;
   // false when none waits.
   bool next(Expression& out) {
     if (print_ >= stop_) return false;
-    std::int64_t w = print_ >> 6;
+    std::int64_t w = (print_ - base_) >> 6;
     std::uint64_t bits = ends_[w] & (~std::uint64_t{0} << (print_ & 63));
     while (bits == 0) bits = ends_[++w];  // stop_ - 1 is an end
-    std::int64_t last = w * 64 + std::countr_zero(bits);
+    std::int64_t last = base_ + w * 64 + std::countr_zero(bits);
     auto u = [](std::int64_t v) { return static_cast<std::size_t>(v); };
-    out.text = std::string_view(text_ + print_, u(last - print_ + 1));
+    out.text = std::string_view(at(print_), u(last - print_ + 1));
     out.span = Span{};
     if (spans_) {
-      std::int64_t begin = origin(base_ + print_);
-      std::int64_t end = origin(base_ + last);
-      LineColumn a = place(begin);
-      LineColumn b = place(end);
+      std::int64_t begin = origin(print_);
+      std::int64_t end = origin(last);
+      LineColumn a = placeInOrder(trail_, newlines_, begin);
+      LineColumn b = placeInOrder(trail_, newlines_, end);
       out.span = {u(begin), u(end + 1), u(a.line), u(a.column), u(b.line), u(b.column)};
+      letGo();
     }
     print_ = last + 1;
     return true;
   }
 
-  bool ended() const { return ended_; }
-
   std::size_t copyLines(char* out, std::size_t room) {
+    // Positions in the window: its start is a whole word.
+    std::int64_t p = print_ - base_;
     std::int64_t ends = 0;
     auto word = [this](std::int64_t w) { return ends_[w]; };
-    return detail::copyLines(text_, size_, stop_, word, print_, ends, out, room);
+    std::size_t n = detail::copyLines(text_, size_, stop_ - base_, word, p, ends, out, room);
+    print_ = base_ + p;
+    if (spans_ && n > 0) {
+      // The walk follows, so that the marks behind it are let go.
+      placeInOrder(trail_, newlines_, origin(print_ - 1));
+      letGo();
+    }
+    return n;
   }
-
-  // The rewriting's writer: room for n bytes, and always kClose more.
-  char* reserve(std::int64_t n) {
-    if (cap_ - size_ < n + kClose) makeRoom(n + kClose);
-    return text_ + size_;
-  }
-  void commit(char* end) { size_ = end - text_; }
-  std::int64_t written() const { return size_; }
 
  private:
-  // The most bytes that close an open literal: "[]".
+  // The most bytes a literal left open adds when it closes: "[]".
   static constexpr std::int64_t kClose = 2;
   // The least window worth allocating.
   static constexpr std::int64_t kFirst = std::int64_t{1} << 12;
 
   static std::int64_t words(std::int64_t bytes) { return (bytes + 63) / 64; }
 
-  // A string literal: where its "[" stands in the whole rewritten text, its
-  // opening quote in the source, and its closing quote (the source's length
-  // when it is left open; -1 while it is still open).
-  struct Literal {
-    std::int64_t at, open, close;
-    bool closed;
-  };
-
-  // The rewriting's observer for spans: literals in source positions.
-  struct Tracker {
+  struct LineReport : ReportNothing {
+    static constexpr bool kEnds = true;
     LineWindow& w;
-    const char* piece;  // the piece being rewritten, which starts at source byte w.taken_
-    void open(const char* quote, std::int64_t at) {
-      w.literals_.push_back({w.base_ + at, w.taken_ + (quote - piece), -1, false});
+    explicit LineReport(LineWindow& window) : w(window) {}
+    void ends(std::int64_t word, std::uint64_t bits) { w.addEnds(word, bits); }
+  };
+  struct SpanReport : LineReport {
+    static constexpr bool kLiterals = true;
+    static constexpr bool kNewlines = true;
+    explicit SpanReport(LineWindow& window) : LineReport(window) {}
+    void opened(std::int64_t quote, std::int64_t /*at*/) { mark(quote); }
+    void closed(std::int64_t quote) {
+      if (quote >= 0) mark(quote);
     }
-    void close(const char* quote) {
-      Literal& l = w.literals_.back();
-      l.closed = quote != nullptr;
-      l.close = quote != nullptr ? w.taken_ + (quote - piece) : w.taken_;
+    void newlines(std::int64_t word, std::uint64_t bits) { this->w.newlines_.add(word, bits); }
+    void mark(std::int64_t quote) {
+      this->w.quotes_.add(quote >> 6, std::uint64_t{1} << (quote & 63));
     }
   };
 
-  // The source byte that byte r of the whole rewritten text came from, for r
-  // that never go back: literals wholly before r are let go.
+  template <class Report>
+  std::size_t scan(std::string_view piece, bool finishing) {
+    Report report(*this);
+    Scanner<LineWindow, Report> scanner(*this, report, state_);
+    const std::int64_t before = state_.source;
+    try {
+      scanner.feed(piece.data(), static_cast<std::int64_t>(piece.size()));
+      scanner.settle();  // each line as soon as its expression closes
+      if (finishing) scanner.finish();
+    } catch (...) {
+      state_ = scanner.state();  // the lines split so far stay
+      throw;
+    }
+    state_ = scanner.state();
+    return static_cast<std::size_t>(state_.source - before);
+  }
+
+  void addEnds(std::int64_t w, std::uint64_t bits) {
+    std::int64_t i = w - base_ / 64;
+    if (w > lastWord_) {
+      ends_[i] = bits;
+      lastWord_ = w;
+    } else {
+      ends_[i] |= bits;
+    }
+    if (bits != 0) stop_ = w * 64 + 64 - std::countl_zero(bits);
+  }
+
   std::int64_t origin(std::int64_t r) {
-    while (!literals_.empty()) {
-      const Literal& l = literals_.front();
-      if (r < l.at) return l.open - (l.at - r);  // before the literal, byte for byte
-      std::int64_t d = r - l.at;
-      if (l.close < 0) return d == 0 ? l.open : l.open + 1 + d / 4;  // among its characters so far
-      std::int64_t length = rewrittenLength(l.open, l.close);
-      if (d < length) return originInLiteral(d, l.open, l.close, l.closed);
-      afterRewritten_ = l.at + length;
-      afterSource_ = l.closed ? l.close + 1 : l.close;
-      literals_.pop_front();
-    }
-    return afterSource_ + (r - afterRewritten_);
+    return originInOrder(trail_, quotes_, r, state_.source, state_.ended);
   }
 
-  // The line and column of source byte s, for s that never go back.
-  LineColumn place(std::int64_t s) {
-    for (; !newlines_.empty() && newlines_.front() < s; newlines_.pop_front()) {
-      ++line_;
-      lineStart_ = newlines_.front() + 1;
-    }
-    return {line_, s - lineStart_ + 1};
-  }
-
-  // Finds the ends in text[split_, size_), the depth carried from the bytes
-  // before; the first word may be one begun by an earlier piece.
-  void split() {
-    std::int64_t p = split_;
-    if ((p & 63) != 0 && p < size_) {
-      std::int64_t k = std::min<std::int64_t>(64 - (p & 63), size_ - p);
-      std::uint64_t bits = kernels::endBits(text_ + p, k, depth_) << (p & 63);
-      ends_[p >> 6] |= bits;
-      if (bits != 0) stop_ = (p & ~std::int64_t{63}) + 64 - std::countl_zero(bits);
-      p += k;
-    }
-    for (; p < size_; p += 64) {
-      std::uint64_t bits =
-          kernels::endBits(text_ + p, std::min<std::int64_t>(64, size_ - p), depth_);
-      ends_[p >> 6] = bits;
-      if (bits != 0) stop_ = p + 64 - std::countl_zero(bits);
-    }
-    split_ = size_;
+  void letGo() {
+    quotes_.dropBefore(quotesNeededFrom(trail_));
+    newlines_.dropBefore(trail_.scanned);
   }
 
   // Room for `need` more bytes. The words already copied out are dropped
   // when what is left is no more than what goes, so that a byte moves at
   // most once on average; otherwise the window grows to twice its size.
   void makeRoom(std::int64_t need) {
-    std::int64_t drop = print_ & ~std::int64_t{63};
+    std::int64_t drop = (print_ - base_) & ~std::int64_t{63};
     std::int64_t kept = size_ - drop;
     if (drop > 0 && kept <= drop) {
       std::memmove(text_, text_ + drop, static_cast<std::size_t>(kept));
       std::memmove(ends_, ends_ + drop / 64, static_cast<std::size_t>(words(kept)) * 8);
       base_ += drop;
       size_ -= drop;
-      split_ -= drop;
-      stop_ -= drop;
-      print_ -= drop;
       if (cap_ - size_ >= need) return;
     }
-    std::int64_t cap = std::max({2 * cap_, size_ + need, kFirst});
+    std::int64_t cap = std::max({2 * cap_, size_ + need + kClose, kFirst});
     cap = (cap + 63) & ~std::int64_t{63};
     auto bytes = [](std::int64_t n) { return static_cast<std::size_t>(n); };
     void* text = std::realloc(text_, bytes(cap));
@@ -229,22 +232,16 @@ class LineWindow {
   std::uint64_t* ends_ = nullptr;  // bit i of word w: text_[64w + i] ends an expression
   std::int64_t cap_ = 0;           // bytes text_ holds; ends_ holds their words
   std::int64_t size_ = 0;          // bytes written
-  std::int64_t split_ = 0;         // of which those before split_ are split
+  std::int64_t base_ = 0;          // where text_[0] stands in the whole rewritten text
   std::int64_t stop_ = 0;          // one past the last end found
   std::int64_t print_ = 0;         // the first byte not yet copied out
-  std::int64_t depth_ = 0;         // after text_[split_ - 1]
-  RewriteState state_;
-  bool ended_ = false;
+  std::int64_t lastWord_ = -1;     // the last word of ends added to
+  ScanState state_;
   // For spans.
   bool spans_;
-  std::int64_t base_ = 0;              // where text_[0] stands in the whole rewritten text
-  std::int64_t taken_ = 0;             // source bytes taken so far
-  std::deque<Literal> literals_;       // from the first one not wholly passed
-  std::deque<std::int64_t> newlines_;  // the source's newlines not yet passed
-  std::int64_t afterRewritten_ = 0;    // just past the last literal let go, in both texts
-  std::int64_t afterSource_ = 0;
-  std::int64_t line_ = 1;
-  std::int64_t lineStart_ = 0;
+  RollingMarks quotes_;
+  RollingMarks newlines_;
+  Trail trail_;
 };
 
 }  // namespace vek::detail
@@ -275,7 +272,11 @@ Result<std::size_t> LineStream::feed(std::string_view piece) {
 void LineStream::finish() {
   if (ended()) return;
   if (window_ != nullptr) {
-    window_->finish();
+    try {
+      window_->finish();
+    } catch (const std::bad_alloc&) {
+      stopped_ = true;  // the lines completed before it can still be copied
+    }
   } else {
     stopped_ = true;  // nothing was fed: nothing to close, and nothing more is taken
   }

@@ -1,8 +1,10 @@
 // The front end for programs that embed it: a source tokenized and a token
 // classified in memory, with failures as values. Nothing here ends the
 // process or writes to a stream; a result owns everything it holds and
-// releases it itself; no call keeps state between calls, so several threads
-// may tokenize and classify at once.
+// releases it itself. No call keeps state between calls, so several threads
+// may tokenize and classify at once; an object that changes (a LineStream, a
+// Document) is used by one thread at a time, separate ones on separate
+// threads.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,7 @@ enum class ErrorKind {
   Untyped,      // no kind accepts the token, or a piece of an array
   NoMemory,     // the heap could not supply what the call needed
   Io,           // a file could not be opened or read
+  Argument,     // an argument out of its range (an edit past a document's end)
 };
 
 class Error {
@@ -32,6 +35,9 @@ class Error {
   Error(ErrorKind kind, std::string message, std::string quoted, std::size_t offset)
       : kind_(kind), message_(std::move(message)), quoted_(std::move(quoted)), offset_(offset) {}
   static Error noMemory() { return Error(ErrorKind::NoMemory, {}, {}, 0); }
+  static Error argument(std::string message) {
+    return Error(ErrorKind::Argument, std::move(message), {}, 0);
+  }
 
   ErrorKind kind() const { return kind_; }
   // What vek-classify prints before it gives up, without the newline:
@@ -142,17 +148,17 @@ struct Expression {
 };
 
 namespace detail {
-struct Tokens;
+class Listing;
 class LineWindow;
 }  // namespace detail
 
 // The top-level expressions of a source, in order: the texts that the vek
-// driver prints for the same bytes as sample.vek. Texts are views into one
-// buffer the object owns; spans are worked out when asked for (by index in
+// driver prints for the same bytes as sample.vek. Texts are views into
+// buffers the object owns; spans are worked out when asked for (by index in
 // time logarithmic in the source's length). Moves, never copies.
 class VEK_API Expressions {
  public:
-  VEK_HIDDEN explicit Expressions(detail::Tokens tokens);  // for the tokenizer
+  VEK_HIDDEN explicit Expressions(detail::Listing listing);  // for the tokenizer
   Expressions(Expressions&&) noexcept;
   Expressions& operator=(Expressions&&) noexcept;
   ~Expressions();
@@ -165,19 +171,19 @@ class VEK_API Expressions {
   Span span(std::size_t i) const;
   Expression operator[](std::size_t i) const { return {text(i), span(i)}; }
 
-  // Where a walk through the expressions in order stands: the next entry,
-  // the literal and the line it has reached. Its fields are the walk's own.
+  // Where a walk through the expressions in order stands: the next entry
+  // and where it starts in the rewritten text; then, the walk's own, the
+  // part of the source it is in and the literal and the line it has
+  // reached there.
   struct Cursor {
     std::int64_t entry = 0, first = 0;
-    std::int64_t literal = -1, at = 0, open = 0, close = 0, closed = 0;
+    std::int64_t segment = -1;
+    std::int64_t afterRewritten = 0, afterSource = 0, open = -1, at = 0, close = -1, closed = 0;
     std::int64_t line = 1, lineStart = 0, scanned = 0;
   };
   // The expression at `c` (c.entry < size()), and `c` moved past it; each
   // step costs a constant on average over a whole walk.
   Expression step(Cursor& c) const;
-  // The text alone at `c`, and `c` moved past it: cheaper than step() where
-  // no span is wanted. (A cursor moved by one is not for the other.)
-  std::string_view stepText(Cursor& c) const;
 
   // Copies the expressions from the one at `c` on into out[0, room) as the
   // vek driver prints them, each followed by a newline, and moves `c` past
@@ -217,7 +223,8 @@ class VEK_API Expressions {
   iterator end() const { return iterator(this, size()); }
 
  private:
-  std::unique_ptr<detail::Tokens> tokens_;
+  friend class Document;
+  std::unique_ptr<detail::Listing> listing_;
 };
 
 // Tokenizes source[0, size) as the vek driver does sample.vek: a zero byte
@@ -232,6 +239,46 @@ VEK_API Result<Expressions> tokenizeFile(const char* path);
 // The same for what the open descriptor `fd` gives to its end (or its first
 // zero byte); `fd` stays open. A read error is an Io error naming `name`.
 VEK_API Result<Expressions> tokenizeDescriptor(int fd, const char* name);
+
+// A source kept with its expressions, for an editor: after an edit, only
+// the part of the source that the edit touches is tokenized again, from the
+// last point before it where nothing is open (no literal, no parenthesis) to
+// the first after it where the new text is again at such a point of the old
+// one; an edit that opens a literal or a parenthesis may reach the end. After
+// every edit the expressions, texts and spans are exactly those of
+// tokenize() on the whole new source. Used by one thread at a time. Moves,
+// never copies.
+class VEK_API Document {
+ public:
+  // A document of `source`; the only error is NoMemory.
+  static Result<Document> make(std::string_view source);
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  // How expressions [first, first + removed) of the list before an edit
+  // became [first, first + added) after it; the others are unchanged, their
+  // spans moved.
+  struct Change {
+    std::size_t first = 0, removed = 0, added = 0;
+  };
+  // Replaces source bytes [begin, end) with `replacement`. begin > end, or
+  // end past the source, is an Argument error; a failed edit (that, or
+  // NoMemory) leaves the document as it was. In time proportional to the
+  // bytes tokenized again, not to the document.
+  Result<Change> edit(std::size_t begin, std::size_t end, std::string_view replacement);
+
+  // The expressions, valid until the next edit.
+  const Expressions& expressions() const { return list_; }
+  // The source's length in bytes, and bytes [begin, begin + n) of it copied
+  // into out (n cut at the end); returns the bytes copied.
+  std::size_t size() const;
+  std::size_t copySource(std::size_t begin, std::size_t n, char* out) const;
+
+ private:
+  Document();
+  Expressions list_;
+};
 
 // The lines of a source given a piece at a time, as the vek driver prints
 // them for the same bytes as sample.vek, each followed by a newline; for a

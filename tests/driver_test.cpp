@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -320,6 +322,69 @@ TEST(Driver, FifoIsReadToItsEnd) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A file whose size reads as 0 though reading it gives bytes, as many of the
+// kernel's do: the text is what reading gives.
+TEST(Driver, FileSizedZeroIsReadToItsEnd) {
+  const std::string path = "/proc/sys/kernel/ostype";
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || st.st_size != 0)
+    GTEST_SKIP() << path << " is missing or has a size here";
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) GTEST_SKIP() << path << " gives nothing here";
+  TempDir dir;
+  ASSERT_EQ(symlink(path.c_str(), dir.file("sample.vek").c_str()), 0);
+  Result r = run({kVek}, Options::at(dir.path()));
+  EXPECT_EQ(r.out, vekmodel::driverOutput(bytes));  // "L\ni\nn\nu\nx\n \n" for "Linux\n"
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A source cut short while it is read, at moments from before the reading
+// starts to after it ends: the text ends at what was read, or the run fails
+// with the fatal message; it is never ended by a signal. The source is large
+// enough to be mapped and read in parts, and has no string literal at the
+// top level, so any prefix of it prints a prefix of the full source's lines.
+TEST(Driver, SourceCutWhileReadEndsAtWhatWasRead) {
+  const std::string unit = "(add 1 (f x))\n";
+  const std::string unitLines = vekmodel::driverOutput(unit);
+  const std::string source = repeat(unit, (32 << 20) / unit.size());
+  const std::size_t fullOut = source.size() / unit.size() * unitLines.size();
+  // Whether `out` is the start of what the full source prints.
+  auto printedFirst = [&](const std::string& out) {
+    if (out.size() > fullOut) return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] != unitLines[i % unitLines.size()]) return false;
+    }
+    return true;
+  };
+  TempDir dir;
+  const std::string path = dir.file("sample.vek");
+  for (int ms : {0, 2, 5, 10, 20, 40}) {
+    for (off_t cut : {off_t{0}, static_cast<off_t>(source.size() / 2)}) {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes after " + std::to_string(ms) +
+                     " ms, attempt " + std::to_string(attempt + 1));
+        dir.write("sample.vek", source);
+        std::thread cutter([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          EXPECT_EQ(truncate(path.c_str(), cut), 0);
+        });
+        Result r = run({kVek}, Options::at(dir.path()));
+        cutter.join();
+        ASSERT_LT(r.status, 128) << "ended by signal " << r.status - 128;
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
+        ASSERT_EQ(r.err, r.status == 0 ? "" : kDieMessage);
+        // Lines printed before a failure stay printed.
+        ASSERT_TRUE(printedFirst(r.out)) << r.out.size() << " bytes printed";
+        if (r.status == 0) {
+          ASSERT_TRUE(r.out.empty() || r.out.back() == '\n');
+        }
+      }
+    }
+  }
+}
+
 TEST(Driver, FullDiskIsAFailure) {
   TempDir dir;
   dir.write("sample.vek", "(a) (b)");
@@ -349,12 +414,13 @@ TEST(Driver, OutputToAFileIsComplete) {
 #if !defined(VEK_SANITIZED)
 // An address-space limit is the one way to exhaust the heap on demand; the
 // sanitizers reserve far more address space than any such limit allows.
-// (The driver claims all it needs before it prints, so nothing is printed.)
+// (The driver claims all it needs before it prints, so nothing is printed:
+// the rewritten text of 48 MiB does not fit in 64 MiB, mapped or read.)
 TEST(Driver, ExhaustedHeapDies) {
   if (!vektest::addressSpaceLimitHolds())
     GTEST_SKIP() << "an address-space limit has no effect here";
   TempDir dir;
-  ASSERT_EQ(truncate((dir.write("sample.vek", ""), dir.file("sample.vek")).c_str(), 256 << 20), 0);
+  dir.write("sample.vek", repeat("(a) ", 12 << 20));
   expectDied(run({kVek}, Options::at(dir.path()).limit(64L << 20)));
 }
 

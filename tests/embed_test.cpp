@@ -16,6 +16,7 @@
 #include <vek/vek.hpp>
 
 #include "support/classify_check.hpp"
+#include "support/model.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -331,6 +332,63 @@ TEST(Embedding, ExhaustedHeapIsAnError) {
   std::string large = "(s \"" + std::string(30 << 20, 'x') + "\")";
   EXPECT_EXIT(tokenizeUnderLimit(large), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(streamUnderLimit(large), ::testing::ExitedWithCode(0), "");
+}
+
+// Ends the (forked) process with 0 when a line stream made by withSpans(),
+// fed `unit` repeated to 100 MB in pieces of 1 MiB under an address-space
+// limit far below that, takes every piece and, its lines copied out into a
+// small block after each one, gives the lines `unit` gives, once for each
+// time it stands in the source. What went wrong is on standard error
+// otherwise.
+[[noreturn]] void spansStreamUnderLimit(const std::string& unit) {
+  rlimit lim{256 << 20, 256 << 20};
+  setrlimit(RLIMIT_AS, &lim);
+  const std::string lines = vekmodel::driverOutput(unit);
+  std::string piece;
+  while (piece.size() < (1u << 20)) piece += unit;
+  const std::size_t pieces = 100;
+  vek::LineStream stream = vek::LineStream::withSpans();
+  std::size_t copied = 0;
+  bool same = true;
+  auto copyOut = [&] {
+    char out[4096];
+    for (std::size_t n; (n = stream.copyLines(out, sizeof out)) > 0;) {
+      for (std::size_t i = 0; i < n; ++i, ++copied) same &= out[i] == lines[copied % lines.size()];
+    }
+  };
+  for (std::size_t i = 0; i < pieces; ++i) {
+    vek::Result<std::size_t> r = stream.feed(piece);
+    if (!r || r.value() != piece.size()) {
+      std::fprintf(stderr, "piece %zu of %zu refused\n", i + 1, pieces);
+      std::exit(3);
+    }
+    copyOut();
+  }
+  stream.finish();
+  copyOut();
+  std::size_t expected = pieces * (piece.size() / unit.size()) * lines.size();
+  if (!same || copied != expected) {
+    std::fprintf(stderr, "%zu bytes of lines of %zu, %s\n", copied, expected,
+                 same ? "as expected" : "not all as expected");
+    std::exit(4);
+  }
+  std::exit(0);
+}
+
+// A stream with spans read only through copyLines holds no more than one
+// read through next(): what it records to place the expressions goes with
+// the lines copied out. Newlines and literals are each recorded apart.
+TEST(Embedding, LineStreamWithSpansCopiedOutStaysSmall) {
+  if (!vektest::addressSpaceLimitHolds())
+    GTEST_SKIP() << "an address-space limit has no effect here";
+  struct Case {
+    const char* name;
+    std::string unit;
+  } cases[] = {{"newlines", "\n"}, {"empty literals", "\"\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(spansStreamUnderLimit(c.unit), ::testing::ExitedWithCode(0), "");
+  }
 }
 #endif
 

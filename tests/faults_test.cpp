@@ -1,7 +1,7 @@
 // Both tools when the system fails them: a scratch file that cannot be made
 // or cannot grow, a full disk, closed standard streams, a directory for
-// input. Each case is a setup, what must be left on the two streams and the
-// status.
+// input, a source larger than memory. Each case is a setup, what must be
+// left on the two streams and the status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,23 +116,49 @@ TEST_P(Fault, EndsAsItShould) {
 
 INSTANTIATE_TEST_SUITE_P(Setups, Fault, ::testing::ValuesIn(kCases), vektest::CaseName());
 
-// A file that claims more bytes than any buffer could hold (tmpfs lets a
-// sparse file claim almost 2^63): the fatal exit, before any arithmetic on
-// its size.
-TEST(Fault, SourceLargerThanAnyBufferDies) {
-  char path[] = "/dev/shm/vek-test-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) GTEST_SKIP() << "no /dev/shm here";
-  bool sized = ftruncate(fd, INT64_MAX) == 0;
-  close(fd);
-  TempDir dir;
-  bool linked = symlink(path, dir.file("sample.vek").c_str()) == 0;
-  Result r = sized && linked ? run({kVek}, Options::at(dir.path())) : Result{};
-  unlink(path);
-  if (!sized || !linked) GTEST_SKIP() << "no file of that size can be made here";
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kDieMessage);
-  EXPECT_EQ(r.status, 1);
+// Sparse files on tmpfs, which lets one claim almost 2^63 bytes: the first
+// zero byte ends the text, so what follows it is never read, however much it
+// is and however little memory the driver has.
+TEST(Fault, ZerosAfterTheTextAreNotRead) {
+  struct Case {
+    const char* name;
+    std::string text;  // the file's first bytes, zeros after them
+    off_t size;        // the whole file's
+    long memory;       // the driver's address space; 0 keeps it
+    std::string out;
+  } cases[] = {
+      {"zeros alone, more than any buffer holds", "", INT64_MAX, 0, ""},
+      {"an expression, then 3 GB of zeros, in 1 GB", "(a)", off_t{3} << 30, 1L << 30, "(a)\n"},
+  };
+#if defined(VEK_SANITIZED)
+  // The sanitizers reserve far more address space than any such limit allows.
+  const bool limits = false;
+#else
+  const bool limits = vektest::addressSpaceLimitHolds();
+#endif
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char path[] = "/dev/shm/vek-test-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) GTEST_SKIP() << "no /dev/shm here";
+    auto written = static_cast<ssize_t>(c.text.size());
+    bool made = write(fd, c.text.data(), c.text.size()) == written && ftruncate(fd, c.size) == 0;
+    close(fd);
+    TempDir dir;
+    bool linked = symlink(path, dir.file("sample.vek").c_str()) == 0;
+    bool ready = made && linked && (c.memory == 0 || limits);
+    Result r = ready ? run({kVek}, Options::at(dir.path()).limit(c.memory)) : Result{};
+    unlink(path);
+    if (!ready) {
+      skipped += skipped.empty() ? c.name : std::string("; ") + c.name;
+      continue;
+    }
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "cannot be set up here: " << skipped;
 }
 
 }  // namespace

@@ -97,15 +97,15 @@ TEST(Kernels, Flatten) {
                });
 }
 
-TEST(Kernels, CopyToQuote) {
-  forEveryText({from("\"a\xa2\0 "s), oneOf('"', 'x'), from("abc")},
+TEST(Kernels, CopyFlat) {
+  forEveryText({from("\"a\xa2\0 \n\t"s), oneOf('"', 'x'), oneOf('\0', '\n'), from("abc\t")},
                [](const std::string& text, std::size_t offset) {
                  Placed in(text, offset, text.size());
                  Placed a(std::string(), offset, text.size());
                  Placed b(std::string(), offset, text.size());
                  auto n = static_cast<std::int64_t>(text.size());
-                 std::int64_t k = vector::copyToQuote(in.data(), n, a.data());
-                 ASSERT_EQ(k, plain::copyToQuote(in.data(), n, b.data())) << offset;
+                 std::int64_t k = vector::copyFlat(in.data(), n, a.data());
+                 ASSERT_EQ(k, plain::copyFlat(in.data(), n, b.data())) << offset;
                  auto copied = static_cast<std::size_t>(k);
                  ASSERT_EQ(a.first(copied), b.first(copied)) << offset;
                  // Nothing written past the room given.
@@ -114,15 +114,15 @@ TEST(Kernels, CopyToQuote) {
                });
 }
 
-TEST(Kernels, ExpandToQuote) {
-  forEveryText({from(anyByte()), oneOf('"', 'x'), from("\"a\"\n")},
+TEST(Kernels, ExpandFlat) {
+  forEveryText({from(anyByte()), oneOf('"', 'x'), oneOf('\0', '\t'), from("\"a\"\n")},
                [](const std::string& text, std::size_t offset) {
                  Placed in(text, offset, text.size());
                  Placed a(std::string(), offset, 4 * text.size());
                  Placed b(std::string(), offset, 4 * text.size());
                  auto n = static_cast<std::int64_t>(text.size());
-                 std::int64_t k = vector::expandToQuote(in.data(), n, a.data());
-                 ASSERT_EQ(k, plain::expandToQuote(in.data(), n, b.data())) << offset;
+                 std::int64_t k = vector::expandFlat(in.data(), n, a.data());
+                 ASSERT_EQ(k, plain::expandFlat(in.data(), n, b.data())) << offset;
                  auto written = static_cast<std::size_t>(4 * k);
                  ASSERT_EQ(a.first(written), b.first(written)) << offset;
                  // Nothing written past the room given.
@@ -143,6 +143,18 @@ TEST(Kernels, MatchBits) {
         auto all = std::min<std::int64_t>(64, static_cast<std::int64_t>(text.size()));
         ASSERT_EQ(vector::matchBits(in.data(), all, '\n'), plain::matchBits(in.data(), all, '\n'));
       });
+}
+
+TEST(Kernels, LinePerByte) {
+  std::mt19937 rng(64);
+  for (int draw = 0; draw < 16; ++draw) {
+    std::string word = from(anyByte())(64, rng);
+    Placed a(std::string(), static_cast<std::size_t>(draw), 128);
+    Placed b(std::string(), static_cast<std::size_t>(draw), 128);
+    vector::linePerByte(word.data(), a.data());
+    plain::linePerByte(word.data(), b.data());
+    ASSERT_EQ(a.first(128 + 32), b.first(128 + 32)) << draw;
+  }
 }
 
 // Runs of one parenthesis then the other, so that the depth comes back to 0

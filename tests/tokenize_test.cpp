@@ -141,6 +141,53 @@ TEST(Tokenize, Failures) {
   EXPECT_EQ(full.status, 1);
 }
 
+#if !defined(VEK_SANITIZED)
+// The formats with spans hold the expression being printed and its line, a
+// few times its size, not many: one expression of ten million empty
+// literals (20 MB, "[]" for each) under an address-space limit of 8 times
+// that and 64 MB. The limit allows the expression held twice over while it
+// grows, its line with room for the worst of JSON's escaping (6 bytes for a
+// byte), and the 40 MB or so that the text format needs for the same file;
+// it does not allow a record of many bytes for each literal (a literal is
+// two bytes here).
+TEST(Tokenize, OneLongExpressionInBoundedMemory) {
+  if (!vektest::addressSpaceLimitHolds())
+    GTEST_SKIP() << "an address-space limit has no effect here";
+  std::string source = "(";
+  std::string text = "(";  // its one expression
+  for (int i = 0; i < 10000000; ++i) {
+    source += "\"\"";
+    text += "[]";
+  }
+  source += ")";
+  text += ")";
+  TempDir dir;
+  dir.write("in.vek", source);
+  const std::string size = std::to_string(text.size());
+  struct Case {
+    const char* option;
+    std::string head;
+    std::string tail;
+  } cases[] = {
+      {"--format=json",
+       "{\"file\":\"in.vek\",\"index\":0,\"begin\":0,\"end\":" + size +
+           ",\"line\":1,\"column\":1,\"end_line\":1,\"end_column\":" + size + ",\"text\":\"",
+       "\"}\n"},
+      {"--positions", "in.vek:1:1:\t", "\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = run({kTool, c.option, "in.vek"},
+                   Options::at(dir.path()).limit(8 * static_cast<long>(text.size()) + (64L << 20)));
+    EXPECT_EQ(r.err, "") << c.option;
+    EXPECT_EQ(r.status, 0) << c.option;
+    // Compared piece by piece, without printing megabytes when they differ.
+    EXPECT_EQ(r.out.size(), c.head.size() + text.size() + c.tail.size()) << c.option;
+    EXPECT_EQ(r.out.substr(0, c.head.size() + 8), c.head + "([][][][") << c.option;
+    EXPECT_TRUE(r.out == c.head + text + c.tail) << c.option;
+  }
+}
+#endif
+
 TEST(Tokenize, HelpAndVersion) {
   Result help = run({kTool, "--help"});
   EXPECT_EQ(help.out.rfind("Usage: vek-tokenize [OPTION]... [FILE]...\n", 0), 0u);

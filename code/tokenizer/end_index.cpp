@@ -5,8 +5,10 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
+#include "../global/detail/huge.hpp"
 #include "../global/util.hpp"
 #include "detail/bits.hpp"
 
@@ -22,22 +24,45 @@ EndIndex::EndIndex(std::int64_t bytes, Allocate allocate) : EndIndex(unfilled(by
 EndIndex EndIndex::unfilled(std::int64_t bytes, Allocate allocate) {
   EndIndex index;
   index.wordCount_ = (bytes + 63) / 64;
+  index.capacity_ = index.wordCount_;
   index.words_ = static_cast<std::uint64_t*>(allocate(index.wordCount_ * 8));
   index.ranks_ = static_cast<std::int64_t*>(allocate(blocksFor(index.wordCount_) * 8));
   index.filled_ = 0;
   return index;
 }
 
+void EndIndex::extend(std::int64_t words) {
+  if (words > capacity_) {
+    // Twice the room: a large block grows where it stands, without a copy.
+    std::int64_t capacity = std::max({words, 2 * capacity_, std::int64_t{64}});
+    auto bytes = [](std::int64_t n) { return static_cast<std::size_t>(n) * 8; };
+    void* grown = std::realloc(words_, bytes(capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    words_ = static_cast<std::uint64_t*>(grown);
+    detail::adviseHuge(words_, bytes(capacity));
+    grown = std::realloc(ranks_, bytes(blocksFor(capacity)));
+    if (grown == nullptr) throw std::bad_alloc();  // the words' larger block does no harm
+    ranks_ = static_cast<std::int64_t*>(grown);
+    capacity_ = capacity;
+  }
+  for (; wordCount_ < words; ++wordCount_) {
+    if (wordCount_ % kWordsPerBlock == 0) ranks_[wordCount_ / kWordsPerBlock] = filled_;
+    words_[wordCount_] = 0;
+  }
+}
+
 EndIndex::EndIndex(EndIndex&& other) noexcept
     : words_(std::exchange(other.words_, nullptr)),
       ranks_(std::exchange(other.ranks_, nullptr)),
       wordCount_(std::exchange(other.wordCount_, 0)),
-      filled_(std::exchange(other.filled_, -1)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      filled_(std::exchange(other.filled_, 0)) {}
 
 EndIndex& EndIndex::operator=(EndIndex&& other) noexcept {
   std::swap(words_, other.words_);
   std::swap(ranks_, other.ranks_);
   std::swap(wordCount_, other.wordCount_);
+  std::swap(capacity_, other.capacity_);
   std::swap(filled_, other.filled_);
   return *this;
 }

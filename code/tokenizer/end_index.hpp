@@ -17,6 +17,7 @@ class VEK_API EndIndex {
   // Where the index's memory comes from; it never returns null.
   using Allocate = void* (*)(std::int64_t);
 
+  // No room; add() makes what it needs.
   EndIndex() = default;
   // Room for `bytes` positions, none marked; all its memory is claimed here,
   // from `allocate` (CheckedMalloc: an exhausted heap ends in Die).
@@ -52,6 +53,16 @@ class VEK_API EndIndex {
     if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = filled_;
     filled_ += count;
   }
+  // Adds the marks `bits`, `count` of them, to word w, whose earlier marks
+  // stay: w is the last word added to or any word after it (those between
+  // are left unmarked). The index grows as needed (std::bad_alloc when it
+  // cannot; the marks so far stay), and the marks are counted as they come,
+  // as by fill(). For an index that is default-made or unfilled().
+  void add(std::int64_t w, std::uint64_t bits, int count) {
+    if (w >= wordCount_) extend(w + 1);
+    words_[w] |= bits;
+    filled_ += count;
+  }
   // Counts the marks before each block; after the last mark, before select.
   // Returns the number of marks.
   std::int64_t seal();
@@ -79,11 +90,15 @@ class VEK_API EndIndex {
   static std::int64_t blocksFor(std::int64_t words) {
     return (words + kWordsPerBlock - 1) / kWordsPerBlock;
   }
+  // Unmarked words up to `words`, each block's count set as it starts.
+  // Throws std::bad_alloc when the room cannot grow.
+  void extend(std::int64_t words);
 
   std::uint64_t* words_ = nullptr;
   std::int64_t* ranks_ = nullptr;  // marks before each block of words
   std::int64_t wordCount_ = 0;
-  std::int64_t filled_ = -1;  // the marks counted by fill(), or -1 when not filling
+  std::int64_t capacity_ = 0;  // words the block holds
+  std::int64_t filled_ = 0;    // the marks counted by fill() and add(), or -1 when neither counts
 };
 
 }  // namespace vek

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 
 #include "../global/detail/huge.hpp"
 #include "detail/kernels.hpp"
-#include "detail/parallel.hpp"
 
 namespace vek {
 
@@ -98,67 +98,49 @@ std::FILE* scratchStream() {
   return stream;
 }
 
+std::int64_t readLimit(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
+}
+
+SourceReader::SourceReader(int fd, std::int64_t limit, std::int64_t piece)
+    : fd_(fd),
+      left_(limit),
+      size_(std::max<std::int64_t>(std::min(limit, piece), 1)),
+      buf_(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size_))) {}
+
+bool SourceReader::next(std::string_view& piece) {
+  piece = {};
+  if (left_ == 0) return true;
+  for (;;) {
+    ssize_t r = read(fd_, buf_.get(), static_cast<std::size_t>(std::min(size_, left_)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    left_ = r == 0 ? 0 : left_ - r;  // at its end, the file has shrunk or ended
+    piece = std::string_view(buf_.get(), static_cast<std::size_t>(r));
+    return true;
+  }
+}
+
 Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
   char* buf = static_cast<char*>(CheckedMalloc(capacity + 1));
   adviseHuge(buf, static_cast<std::size_t>(capacity + 1));
   std::int64_t len = 0;
   while (len < limit) {
     if (len == capacity) {
-      capacity *= 2;
+      capacity = std::min(2 * capacity, limit);
       buf = static_cast<char*>(CheckedRealloc(buf, capacity + 1));
       adviseHuge(buf, static_cast<std::size_t>(capacity + 1));
     }
-    std::int64_t r = readSome(fd, buf + len, std::min(capacity, limit) - len);
+    std::int64_t r = readSome(fd, buf + len, capacity - len);
     if (r == 0) break;
     std::int64_t kept = kernels::flatten(buf + len, r);
     len += kept;
-    if (kept < r) break;  // a zero byte ends the text; what follows it is never seen
+    if (kept < r) break;  // a zero byte ends the text; what follows it is never read
   }
   buf[len] = '\0';
   return Text(buf, len);
-}
-
-// Every page is made the process's own copy at once: no zeroed pages to fill
-// and no second copy. The file is mapped over an anonymous area one page
-// longer than needed, whose spare page takes the zero. A large file is
-// copied and flattened in parts, each on a thread of its own: the copying,
-// page by page in the system, is most of the cost of reading.
-Text mapFlat(int fd, std::int64_t size) {
-#if defined(MADV_POPULATE_WRITE)
-  auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
-  auto total = static_cast<std::size_t>((size + page) / page * page);
-  void* area = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) return Text();
-  void* file = mmap(area, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_FIXED, fd, 0);
-  if (file == MAP_FAILED) {
-    munmap(area, total);
-    return Text();
-  }
-  auto* data = static_cast<char*>(file);
-  std::int64_t zero[kMostParts];  // where each part's first zero byte stands, or -1
-  bool failed[kMostParts] = {};
-  const int parts = inPageParts(size, [&](int k, std::int64_t begin, std::int64_t end) {
-    auto bytes = static_cast<std::size_t>(end - begin);
-    failed[k] = bytes > 0 && madvise(data + begin, bytes, MADV_POPULATE_WRITE) != 0;
-    std::int64_t flat = begin + kernels::flatten(data + begin, end - begin);
-    zero[k] = flat < end ? flat : -1;
-  });
-  std::int64_t len = size;
-  for (int k = parts - 1; k >= 0; --k) {
-    if (failed[k]) {
-      munmap(area, total);
-      return Text();
-    }
-    if (zero[k] >= 0) len = zero[k];  // a zero byte ends the text
-  }
-  data[len] = '\0';
-  return Text::mapping(data, total, len);
-#else
-  (void)fd;
-  (void)size;
-  return Text();
-#endif
 }
 
 Text readLine(std::FILE* stream, std::int64_t size, Text storage) {
@@ -193,6 +175,13 @@ Text mapLine(std::FILE* stream, std::int64_t size, bool lastOnly) {
   std::int64_t len = lastOnly ? size - 1 : lineLength(data, size - 1);
   data[len] = '\0';  // the one page written to is the mapping's own copy
   return Text::mapping(data, static_cast<std::size_t>(size), len);
+}
+
+void releaseBefore(const Text& text, std::int64_t upto) {
+  if (!text.mapped()) return;
+  auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+  std::int64_t end = std::min(upto, text.len) / page * page;  // the zero byte's page stays
+  if (end > 0) madvise(text.data, static_cast<std::size_t>(end), MADV_DONTNEED);
 }
 
 }  // namespace detail

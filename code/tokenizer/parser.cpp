@@ -1,27 +1,45 @@
-// The three passes of the tokenizer and the function that runs them. Each
-// works on whole buffers: bytes move in large blocks, and only the few bytes
-// that matter (quotes, parentheses) are looked for, by the kernels.
+// The passes of the tokenizer and the function that runs them, over the one
+// scanner. parser reads the source through one reused buffer and scans it
+// as it comes, writing the rewritten text to the scratch stream a block at
+// a time and splitting each block while it is fresh in the cache; then it
+// maps the stream back and prints the lines from the mapping through one
+// reused buffer, letting go of the pages it has printed.
 #include "parser.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <new>
+#include <string_view>
 #include <utility>
 
 #include "detail/files.hpp"
-#include "detail/kernels.hpp"
+#include "detail/lines.hpp"
 #include "detail/output.hpp"
-#include "detail/printer.hpp"
-#include "detail/rewrite.hpp"
-#include "detail/split.hpp"
+#include "detail/print.hpp"
+#include "detail/scan.hpp"
+#include "detail/tokens.hpp"
 
 namespace vek {
 
-using detail::BlockWriter;
-namespace kernels = detail::kernels;
+namespace {
+
+// Source bytes read at once.
+constexpr std::int64_t kReadPiece = std::int64_t{1} << 18;
+
+// A block for a scan that writes at most `bytes`: no more than that, and no
+// more than the largest block.
+std::int64_t blockFor(std::int64_t bytes) {
+  return std::clamp<std::int64_t>(bytes + 64, 64, detail::kOutputBlock);
+}
+
+// The most a source of `limit` bytes can rewrite to, with the newline.
+std::int64_t rewrittenAtMost(std::int64_t limit) {
+  return limit > INT64_MAX / 8 ? INT64_MAX / 2 : 4 * limit + 3;
+}
+
+}  // namespace
 
 // --- readFile ---------------------------------------------------------------
 
@@ -29,31 +47,30 @@ Text readFile(const char* filename) {
   int fd = open(filename, O_RDONLY | O_CLOEXEC);
   if (fd < 0) Die();
   detail::Descriptor file(fd);
-  struct stat st;
-  if (fstat(fd, &st) != 0) Die();
-  // A source that cannot be measured (a pipe, a device) is read to its end.
-  if (!S_ISREG(st.st_mode)) return detail::readFlat(fd, std::int64_t{1} << 16, INT64_MAX);
-  if (st.st_size > INT64_MAX / 2) Die();  // (a sparse file) more than any buffer could hold
-  if (st.st_size >= detail::kMapAtLeast) {
-    Text mapped = detail::mapFlat(fd, st.st_size);
-    if (mapped.data != nullptr) return mapped;
-  }
-  return detail::readFlat(fd, st.st_size, st.st_size);
+  std::int64_t limit = detail::readLimit(fd);
+  if (limit < 0) Die();
+  // A source without a size grows from a small buffer; one with a size has
+  // all of it, unless it is so large that a zero byte may well end it first.
+  std::int64_t capacity =
+      limit == INT64_MAX ? std::int64_t{1} << 16 : std::min(limit, std::int64_t{1} << 26);
+  return detail::readFlat(fd, capacity, limit);
 }
 
 // --- preProcess -------------------------------------------------------------
-
-static_assert(detail::kRewriteRoom <= detail::kOutputBlock, "a step's expansion fits one block");
 
 Stream preProcess(const Text& contents) {
   Stream scratch(detail::scratchStream());  // unnamed, private to this process
   if (!scratch) Die();
   {
-    // Each byte becomes at most four; an open literal's "]" and the newline follow.
-    BlockWriter w(scratch.get(), 4 * contents.len + 2);
-    detail::NoLiterals ignored;
-    detail::rewrite(w, contents.data, contents.data + contents.len, ignored);
-    w.put('\n');
+    const std::int64_t most = rewrittenAtMost(contents.len);
+    detail::BlockOutput out(scratch.get(), blockFor(most), most >= detail::kOverlapAt);
+    detail::ReportNothing nothing;
+    detail::Scanner<detail::BlockOutput, detail::ReportNothing> scan(out, nothing);
+    scan.feed(contents.data, contents.len);
+    scan.finish();
+    char* o = out.reserve(1, scan.state().written);
+    *o = '\n';
+    out.commit(o + 1);
   }
   // A short write would silently lose the rest of the program.
   if (std::fflush(scratch.get()) != 0 || std::ferror(scratch.get()) != 0) Die();
@@ -102,24 +119,59 @@ std::string_view ExpressionList::operator[](std::int64_t i) const {
 ExpressionList getExpressions(Text file, std::FILE* out) {
   ExpressionList list;
   list.text = std::move(file);
-  {
-    // Everything the list needs is claimed before the first line is printed.
-    list.ends = EndIndex::unfilled(list.text.len, detail::allocateLarge);
-    detail::ExpressionPrinter print(list.text.data, list.text.len, list.ends, out);
-    detail::split(list.text.data, list.text.len, print);
+  try {
+    detail::Splitter split;
+    detail::EndsReport ends(list.ends);
+    split.run(list.text.data, list.text.len, ends);
+  } catch (const std::bad_alloc&) {
+    Die();
   }
   list.count = list.ends.seal();
+  detail::printLines(list, out);
   return list;
 }
 
+// --- parser -----------------------------------------------------------------
+
 ExpressionList parser(const char* fileName) {
-  Text flat = readFile(fileName);
-  Stream scratch = preProcess(flat);
-  // The flat text is done with: a small rewritten text reuses its buffer,
-  // pages and all; a large one is mapped once the buffer is released. The
-  // flat text has no newline and the rewriting makes none, so the scratch
-  // stream's one newline is the last byte preProcess wrote.
-  return getExpressions(readScratch(std::move(scratch), std::move(flat), true));
+  int fd = open(fileName, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die();
+  detail::Descriptor file(fd);
+  const std::int64_t limit = detail::readLimit(fd);
+  if (limit < 0) Die();
+  Stream scratch(detail::scratchStream());  // unnamed, private to this process
+  if (!scratch) Die();
+  ExpressionList list;
+  bool readFailed = false;
+  try {
+    const std::int64_t most = rewrittenAtMost(limit == INT64_MAX ? kReadPiece : limit);
+    detail::SourceReader source(fd, limit, kReadPiece);
+    detail::BlockOutput out(scratch.get(), blockFor(most), most >= detail::kOverlapAt);
+    detail::EndsReport ends(list.ends);
+    detail::Scanner<detail::BlockOutput, detail::EndsReport> scan(out, ends);
+    for (std::string_view piece; !scan.state().ended;) {
+      if (!source.next(piece)) {
+        readFailed = true;
+        break;
+      }
+      if (piece.empty()) break;
+      scan.feed(piece.data(), static_cast<std::int64_t>(piece.size()));
+    }
+    scan.finish();
+    char* o = out.reserve(1, scan.state().written);
+    *o = '\n';  // the scratch stream's last byte
+    out.commit(o + 1);
+  } catch (const std::bad_alloc&) {
+    Die();  // the writing thread, if any, has ended with the output
+  }
+  // A short write would silently lose the rest of the program.
+  if (readFailed || std::fflush(scratch.get()) != 0 || std::ferror(scratch.get()) != 0) Die();
+  // The flat text has no newline and the rewriting makes none, so the
+  // scratch stream's one newline is its last byte.
+  list.text = readScratch(std::move(scratch), Text(), true);
+  list.count = list.ends.seal();
+  detail::printLines(list, stdout);
+  return list;
 }
 
 }  // namespace vek

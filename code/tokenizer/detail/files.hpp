@@ -1,9 +1,12 @@
-// The tokenizer's reading: a source file read or mapped and flattened as it
-// comes in, and a scratch stream mapped back. POSIX calls live here alone.
+// The tokenizer's reading: a source read through one reused buffer, or
+// whole and flattened as it comes in, and a scratch stream mapped back.
+// POSIX calls live here alone.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 #include "../parser.hpp"
 
@@ -30,16 +33,34 @@ class Descriptor {
 // be made.
 std::FILE* scratchStream();
 
+// How many bytes of the open file `fd` are read: a regular file's measured
+// size; to its end for what has no size (a pipe, a device) or reports 0
+// although it may have bytes (a file of /proc); -1 when fd cannot be
+// looked at. A file that grows while it is read gives its measured size;
+// one that shrinks ends where it ends.
+std::int64_t readLimit(int fd);
+
+// A source read a piece at a time through one buffer, reused: at most
+// `limit` bytes, or to its end.
+class SourceReader {
+ public:
+  // Pieces of at most `piece` bytes (fewer for a small limit).
+  SourceReader(int fd, std::int64_t limit, std::int64_t piece);
+  // The next piece in `piece`, empty at the end; false on a read error.
+  bool next(std::string_view& piece);
+
+ private:
+  int fd_;
+  std::int64_t left_;
+  std::int64_t size_;
+  std::unique_ptr<char[]> buf_;
+};
+
 // Reads fd to its end, to `limit` bytes or to a zero byte, whichever comes
 // first, flattening each piece while it is fresh in the cache. The buffer
 // starts with room for `capacity` bytes and doubles when full. A read error
 // ends in Die.
 Text readFlat(int fd, std::int64_t capacity, std::int64_t limit);
-
-// A regular file of `size` bytes mapped privately, flattened in place and
-// ended with a zero byte in a spare page after it; an empty text when it
-// cannot be mapped so (the caller reads it then).
-Text mapFlat(int fd, std::int64_t size);
 
 // The first line of a stream of `size` bytes (at most size - 1 bytes, up to
 // its first newline), read from its current position into `storage`'s heap
@@ -51,5 +72,10 @@ Text readLine(std::FILE* stream, std::int64_t size, Text storage);
 // caller knows the stream's one newline is its last byte, and the line is
 // not looked through for it.
 Text mapLine(std::FILE* stream, std::int64_t size, bool lastOnly);
+
+// Lets the pages of a mapped text wholly before byte `upto` leave memory;
+// they come back from the file when read again. The last page, which holds
+// the zero byte that ends the text, stays. Nothing for a heap block.
+void releaseBefore(const Text& text, std::int64_t upto);
 
 }  // namespace vek::detail

@@ -1,6 +1,6 @@
 // The tokenizer's byte kernels. Each has a plain rendering, which states the
 // rule, and a vector rendering over simd.hpp that must give exactly the same
-// result; `kernels` names the one the passes use on this architecture.
+// result; `kernels` names the one the scanner uses on this architecture.
 //
 // Every kernel reads text[0, n) and nothing past it, and writes nothing past
 // the room its contract gives.
@@ -13,18 +13,30 @@
 
 namespace vek::detail {
 
-// How each byte moves the parenthesis depth.
-struct DepthTable {
+// What each byte is to the tokenizer: the byte it stands for once the text
+// is flat (a newline or a tab is a space), whether it stops a run of plain
+// bytes (a double quote opens or closes a literal, a zero byte ends the
+// text), and how it moves the parenthesis depth.
+struct ByteTable {
+  char flat[256];
+  bool stops[256];
   std::int8_t delta[256];
 };
-inline constexpr DepthTable kDepth = [] {
-  DepthTable t{};
+inline constexpr ByteTable kBytes = [] {
+  ByteTable t{};
+  for (int c = 0; c < 256; ++c) t.flat[c] = static_cast<char>(c);
+  t.flat[static_cast<unsigned char>('\n')] = ' ';
+  t.flat[static_cast<unsigned char>('\t')] = ' ';
+  t.stops[static_cast<unsigned char>('"')] = true;
+  t.stops[0] = true;
   t.delta[static_cast<unsigned char>('(')] = 1;
   t.delta[static_cast<unsigned char>(')')] = -1;
   return t;
 }();
 
-inline int depthDelta(char c) { return kDepth.delta[static_cast<unsigned char>(c)]; }
+inline char flatByte(char c) { return kBytes.flat[static_cast<unsigned char>(c)]; }
+inline bool stopsRun(char c) { return kBytes.stops[static_cast<unsigned char>(c)]; }
+inline int depthDelta(char c) { return kBytes.delta[static_cast<unsigned char>(c)]; }
 
 namespace plain {
 
@@ -32,32 +44,31 @@ namespace plain {
 // the first zero byte or n; returns k. s[k, n) is left as it was.
 inline std::int64_t flatten(char* s, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) {
-    char c = s[i];
-    if (c == '\0') return i;
-    if (c == '\n' || c == '\t') s[i] = ' ';
+    if (s[i] == '\0') return i;
+    s[i] = flatByte(s[i]);
   }
   return n;
 }
 
-// Copies text[0, k) to out, where k is the position of the first double quote
-// or n; returns k. May write anywhere in out[0, n).
-inline std::int64_t copyToQuote(const char* text, std::int64_t n, char* out) {
+// Copies text[0, k) flat to out, where k is the position of the first double
+// quote or zero byte, or n; returns k. May write anywhere in out[0, n).
+inline std::int64_t copyFlat(const char* text, std::int64_t n, char* out) {
   for (std::int64_t i = 0; i < n; ++i) {
-    if (text[i] == '"') return i;
-    out[i] = text[i];
+    if (stopsRun(text[i])) return i;
+    out[i] = flatByte(text[i]);
   }
   return n;
 }
 
-// Writes ",'c'" for each byte c of text[0, k), where k is the position of
-// the first double quote or n: 4k bytes from out; returns k. May write
-// anywhere in out[0, 4n).
-inline std::int64_t expandToQuote(const char* text, std::int64_t n, char* out) {
+// Writes ",'c'" for each byte of text[0, k), c the byte made flat, where k
+// is the position of the first double quote or zero byte, or n: 4k bytes
+// from out; returns k. May write anywhere in out[0, 4n).
+inline std::int64_t expandFlat(const char* text, std::int64_t n, char* out) {
   for (std::int64_t i = 0; i < n; ++i, out += 4) {
-    if (text[i] == '"') return i;
+    if (stopsRun(text[i])) return i;
     out[0] = ',';
     out[1] = '\'';
-    out[2] = text[i];
+    out[2] = flatByte(text[i]);
     out[3] = '\'';
   }
   return n;
@@ -83,101 +94,115 @@ inline std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
   return bits;
 }
 
+// Writes each byte of word[0, 64) followed by a newline: 128 bytes from out.
+inline void linePerByte(const char* word, char* out) {
+  for (int j = 0; j < 64; ++j) {
+    out[2 * j] = word[j];
+    out[2 * j + 1] = '\n';
+  }
+}
+
 }  // namespace plain
 
 #if VEK_SIMD
 namespace vector {
 
+// The bytes of v made flat.
+inline simd::Bytes flat(simd::Bytes v) {
+  using namespace simd;
+  return select(either(equal(v, splat('\n')), equal(v, splat('\t'))), splat(' '), v);
+}
+
+// Bit i set where byte i of v is a double quote or a zero byte.
+inline std::uint32_t stops(simd::Bytes v) {
+  using namespace simd;
+  return simd::bits(either(equal(v, splat('"')), equal(v, zero())));
+}
+
 // Whole 16-byte blocks, then the plain rendering for what is left (or for
 // the block where the answer lies, where that is simpler).
 inline std::int64_t flatten(char* s, std::int64_t n) {
   using namespace simd;
-  const Bytes nul = zero();
-  const Bytes newline = splat('\n');
-  const Bytes tab = splat('\t');
-  const Bytes space = splat(' ');
   std::int64_t i = 0;
   for (; i + kWidth <= n; i += kWidth) {
     Bytes v = load(s + i);
-    if (any(equal(v, nul))) break;  // the plain loop finishes this block
-    store(s + i, select(either(equal(v, newline), equal(v, tab)), space, v));
+    if (any(equal(v, zero()))) break;  // the plain loop finishes this block
+    store(s + i, flat(v));
   }
   return i + plain::flatten(s + i, n - i);
 }
 
-// Each block is loaded once, stored, and searched for the quote.
-inline std::int64_t copyToQuote(const char* text, std::int64_t n, char* out) {
+// Each block is loaded once, stored flat, and searched for where the run stops.
+inline std::int64_t copyFlat(const char* text, std::int64_t n, char* out) {
   using namespace simd;
-  const Bytes quote = splat('"');
   std::int64_t i = 0;
   for (; i + kWidth <= n; i += kWidth) {
     Bytes v = load(text + i);
-    store(out + i, v);
-    if (std::uint32_t hits = bits(equal(v, quote)); hits != 0) return i + std::countr_zero(hits);
+    store(out + i, flat(v));
+    if (std::uint32_t hits = stops(v); hits != 0) return i + std::countr_zero(hits);
   }
-  return i + plain::copyToQuote(text + i, n - i, out + i);
+  return i + plain::copyFlat(text + i, n - i, out + i);
 }
 
-// Each block is expanded whole, then searched for the quote.
-inline std::int64_t expandToQuote(const char* text, std::int64_t n, char* out) {
+// Each block is expanded whole, then searched for where the run stops.
+inline std::int64_t expandFlat(const char* text, std::int64_t n, char* out) {
   using namespace simd;
   const Bytes comma = splat(',');
   const Bytes apostrophe = splat('\'');
-  const Bytes quote = splat('"');
   std::int64_t i = 0;
   for (; i + kWidth <= n; i += kWidth) {
     Bytes v = load(text + i);
-    storeInterleaved(out + 4 * i, comma, apostrophe, v, apostrophe);
-    if (std::uint32_t hits = bits(equal(v, quote)); hits != 0) return i + std::countr_zero(hits);
+    storeInterleaved(out + 4 * i, comma, apostrophe, flat(v), apostrophe);
+    if (std::uint32_t hits = stops(v); hits != 0) return i + std::countr_zero(hits);
   }
-  return i + plain::expandToQuote(text + i, n - i, out + 4 * i);
+  return i + plain::expandFlat(text + i, n - i, out + 4 * i);
 }
 
-// Sixteen bytes at a time: the depth after each of them is the depth before
-// plus a running sum of the bytes' deltas, found in four shifted adds. Only
-// a depth within 16 of 0 can come back within a block, so the depth added
-// is held to [-32, 32], where no sum overflows a byte or falsely meets 0.
+// A block of 64 at a time: each vector's running sum of the bytes' deltas,
+// the sums of the vectors before it added, gives the depth after each byte
+// less the depth before the block, between -64 and 64; the bytes where it
+// is minus that depth end expressions. The carry between vectors stays in
+// the vector unit, so that blocks do not wait on each other but for the
+// depth itself.
 inline std::uint64_t endBits(const char* text, std::int64_t n, std::int64_t& depth) {
   using namespace simd;
-  if (n < 4 * kWidth) return plain::endBits(text, n, depth);
+  if (n < 64) return plain::endBits(text, n, depth);
+  const Block b = loadBlock(text);
   const Bytes open = splat('(');
   const Bytes close = splat(')');
-  const Bytes nul = zero();
-  Bytes v[4];
-  Bytes parens = nul;
+  Block sum;
+  Bytes parens = zero();
   for (int k = 0; k < 4; ++k) {
-    v[k] = load(text + k * kWidth);
-    parens = either(parens, either(equal(v[k], open), equal(v[k], close)));
+    // A comparison's all-ones byte is -1: close - open is each byte's delta.
+    Bytes opens = equal(b.part[k], open);
+    Bytes closes = equal(b.part[k], close);
+    sum.part[k] = subtract(closes, opens);
+    parens = either(parens, either(opens, closes));
   }
   // No parenthesis (inside a long literal, or between expressions): the
   // depth stays, and every byte ends an expression or none does.
   if (!any(parens)) return depth == 0 ? ~std::uint64_t{0} : 0;
-  std::uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) {
-    // A comparison's all-ones byte is -1: close - open is each byte's delta.
-    Bytes sum = subtract(equal(v[k], close), equal(v[k], open));
-    sum = add(sum, shiftUp<1>(sum));
-    sum = add(sum, shiftUp<2>(sum));
-    sum = add(sum, shiftUp<4>(sum));
-    sum = add(sum, shiftUp<8>(sum));
-    auto before = static_cast<char>(depth < -32 ? -32 : depth > 32 ? 32 : depth);
-    std::uint64_t here = simd::bits(equal(add(sum, splat(before)), nul));
-    bits |= here << (k * kWidth);
-    depth += lastByte(sum);
-  }
-  return bits;
+  for (int k = 0; k < 4; ++k) sum.part[k] = runningSum(sum.part[k]);
+  for (int k = 1; k < 4; ++k) sum.part[k] = add(sum.part[k], broadcastLast(sum.part[k - 1]));
+  // A depth beyond 64 either way cannot come back within the block: a
+  // target no sum reaches.
+  const char target = depth < -64 || depth > 64 ? 100 : static_cast<char>(-depth);
+  const Bytes wanted = splat(target);
+  Block hit;
+  for (int k = 0; k < 4; ++k) hit.part[k] = equal(sum.part[k], wanted);
+  depth += lastByte(sum.part[3]);
+  return simd::bits(hit);
 }
 
-// Four blocks of 16 make the word; a shorter text is the plain loop's.
 inline std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
+  if (n < 64) return plain::matchBits(text, n, c);
+  return simd::match(simd::loadBlock(text), c);
+}
+
+inline void linePerByte(const char* word, char* out) {
   using namespace simd;
-  if (n < 4 * kWidth) return plain::matchBits(text, n, c);
-  const Bytes wanted = splat(c);
-  std::uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) {
-    bits |= std::uint64_t{simd::bits(equal(load(text + k * kWidth), wanted))} << (k * kWidth);
-  }
-  return bits;
+  const Bytes newline = splat('\n');
+  for (int k = 0; k < 4; ++k) storeInterleaved(out + 32 * k, load(word + kWidth * k), newline);
 }
 
 }  // namespace vector

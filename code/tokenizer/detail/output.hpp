@@ -1,5 +1,5 @@
-// The tokenizer's output buffers: blocks for a stdio stream, and one heap
-// block that grows for the tokenizer in memory.
+// The scanner's outputs: blocks for a stdio stream, and one heap block that
+// grows for the tokenizer in memory.
 #pragma once
 
 #include <algorithm>
@@ -11,53 +11,47 @@
 
 #include "../../global/detail/huge.hpp"
 #include "../../global/util.hpp"
+#include "scan.hpp"
 #include "sink.hpp"
 
 namespace vek::detail {
 
 // The largest block; a pass that can write less asks for less.
 inline constexpr std::int64_t kOutputBlock = std::int64_t{1} << 20;
+static_assert(kOutputBlock >= kScanBlockAtLeast, "a block holds a whole step");
 // A pass that may write this much has its blocks written by a second thread.
 inline constexpr std::int64_t kOverlapAt = std::int64_t{8} << 20;
 
-// Bytes gathered into blocks for a stream; a write error stays on the
-// stream's error flag for the owner to check.
-class BlockWriter {
+// A scanner's output into blocks for a stream: each full block is handed to
+// the sink but for the bytes from `keep` on, which start the next block. A
+// write error stays on the stream's error flag for the owner to check.
+class BlockOutput {
  public:
-  // Blocks of `expected` bytes (the most the pass can write), at most
-  // kOutputBlock, so that a small text allocates little.
-  BlockWriter(std::FILE* out, std::int64_t expected)
-      : sink_(out, std::clamp<std::int64_t>(expected, 1, kOutputBlock), expected >= kOverlapAt) {}
-  BlockWriter(const BlockWriter&) = delete;
-  BlockWriter& operator=(const BlockWriter&) = delete;
-  ~BlockWriter() { flush(); }
+  // Blocks of `capacity` bytes, at least kScanBlockAtLeast when a step may
+  // be whole, so that a small text allocates little; the blocks are written
+  // by a second thread while the next one fills when `overlap`.
+  BlockOutput(std::FILE* out, std::int64_t capacity, bool overlap)
+      : sink_(out, capacity, overlap) {}
+  BlockOutput(const BlockOutput&) = delete;
+  BlockOutput& operator=(const BlockOutput&) = delete;
+  ~BlockOutput() { sink_.hand(used_); }
 
-  std::int64_t capacity() const { return sink_.capacity(); }
-  // Bytes written so far, handed over or not.
-  std::int64_t written() const { return flushed_ + used_; }
-
-  // Room for n bytes, n <= capacity(); hand the end of what was written to commit().
-  char* reserve(std::int64_t n) {
-    if (used_ + n > sink_.capacity()) flush();
+  char* reserve(std::int64_t n, std::int64_t keep) {
+    if (used_ + n > sink_.capacity()) {
+      std::int64_t handed = keep - base_;
+      sink_.hand(handed, used_ - handed);
+      base_ = keep;
+      used_ -= handed;
+    }
     return sink_.block() + used_;
   }
   void commit(char* end) { used_ = end - sink_.block(); }
-
-  void put(char c) {
-    *reserve(1) = c;
-    ++used_;
-  }
-
-  void flush() {
-    sink_.hand(used_);
-    flushed_ += used_;
-    used_ = 0;
-  }
+  const char* at(std::int64_t position) const { return sink_.block() + (position - base_); }
 
  private:
   BlockSink sink_;
+  std::int64_t base_ = 0;  // the position of the block's first byte
   std::int64_t used_ = 0;
-  std::int64_t flushed_ = 0;
 };
 
 // A block from malloc, or std::bad_alloc: the allocation of the tokenizer in
@@ -92,6 +86,9 @@ class BufferWriter {
     if (used_ + n > capacity_) grow(used_ + n);
     return buf_ + used_;
   }
+  // As a scanner's output: everything written stays, at its position.
+  char* reserve(std::int64_t n, std::int64_t /*keep*/) { return reserve(n); }
+  const char* at(std::int64_t position) const { return buf_ + position; }
   void commit(char* end) { used_ = end - buf_; }
   void put(char c) {
     *reserve(1) = c;

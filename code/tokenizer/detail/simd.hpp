@@ -56,6 +56,17 @@ Bytes shiftUp(Bytes b) {
 inline std::int8_t lastByte(Bytes b) {
   return static_cast<std::int8_t>(_mm_extract_epi16(b.v, 7) >> 8);
 }
+// Byte 15 in every byte.
+inline Bytes broadcastLast(Bytes b) {
+  __m128i high = _mm_unpackhi_epi8(b.v, b.v);
+  return {_mm_shuffle_epi32(_mm_shufflehi_epi16(high, 0xff), 0xff)};
+}
+
+// Writes a0 b0 a1 b1 ... a15 b15: 32 bytes from `out`.
+inline void storeInterleaved(char* out, Bytes a, Bytes b) {
+  store(out, {_mm_unpacklo_epi8(a.v, b.v)});
+  store(out + 16, {_mm_unpackhi_epi8(a.v, b.v)});
+}
 
 // Writes a0 b0 c0 d0 a1 b1 c1 d1 ... a15 b15 c15 d15: 64 bytes from `out`.
 inline void storeInterleaved(char* out, Bytes a, Bytes b, Bytes c, Bytes d) {
@@ -99,12 +110,50 @@ Bytes shiftUp(Bytes b) {
   return {vextq_u8(vdupq_n_u8(0), b.v, 16 - N)};
 }
 inline std::int8_t lastByte(Bytes b) { return static_cast<std::int8_t>(vgetq_lane_u8(b.v, 15)); }
+inline Bytes broadcastLast(Bytes b) { return {vdupq_laneq_u8(b.v, 15)}; }
+
+inline void storeInterleaved(char* out, Bytes a, Bytes b) {
+  vst2q_u8(reinterpret_cast<std::uint8_t*>(out), (uint8x16x2_t{{a.v, b.v}}));
+}
 
 inline void storeInterleaved(char* out, Bytes a, Bytes b, Bytes c, Bytes d) {
   vst4q_u8(reinterpret_cast<std::uint8_t*>(out), (uint8x16x4_t{{a.v, b.v, c.v, d.v}}));
 }
 
 #endif
+
+// Byte i becomes the sum, modulo 256, of bytes 0 to i.
+inline Bytes runningSum(Bytes b) {
+  b = add(b, shiftUp<1>(b));
+  b = add(b, shiftUp<2>(b));
+  b = add(b, shiftUp<4>(b));
+  return add(b, shiftUp<8>(b));
+}
+
+// A block of 64 bytes, the unit the kernels read: four vectors, and a bit
+// of a 64-bit word for each byte.
+struct Block {
+  Bytes part[4];
+};
+
+inline Block loadBlock(const char* p) {
+  return {{load(p), load(p + kWidth), load(p + 2 * kWidth), load(p + 3 * kWidth)}};
+}
+
+// Bit i set where byte i of the block is all ones.
+inline std::uint64_t bits(const Block& mask) {
+  std::uint64_t word = 0;
+  for (int k = 0; k < 4; ++k) word |= std::uint64_t{bits(mask.part[k])} << (k * kWidth);
+  return word;
+}
+
+// Bit i set where byte i is c.
+inline std::uint64_t match(const Block& b, char c) {
+  const Bytes wanted = splat(c);
+  Block mask;
+  for (int k = 0; k < 4; ++k) mask.part[k] = equal(b.part[k], wanted);
+  return bits(mask);
+}
 
 }  // namespace vek::detail::simd
 #endif

@@ -1,90 +1,83 @@
-// The tokenizer in memory: the same rules as the passes of parser.hpp over
-// a buffer instead of files, and the compact indexes from which every
+// The tokenizer in memory: the scanner over a source given whole or a piece
+// at a time, into one growing buffer, with the marks from which every
 // expression's place in the source is worked out when asked for.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+#include <utility>
 
-#include "../end_index.hpp"
 #include "../parser.hpp"
+#include "output.hpp"
+#include "places.hpp"
+#include "scan.hpp"
 
 namespace vek::detail {
 
-// Where a byte of the source stands: 1-based line and column (columns count
-// bytes; a line ends at each newline of the source).
-struct LineColumn {
-  std::int64_t line;
-  std::int64_t column;
+// A scanned text: its expressions, the marks of its places, and the source
+// bytes it was scanned from (up to the first zero byte).
+struct Tokens {
+  ExpressionList list;
+  Places places;
+  std::int64_t source = 0;
 };
 
-// The source's newlines, and where each string literal stood in the source
-// and stands in the rewritten text, so that a rewritten byte can be traced
-// to the source byte it came from in time logarithmic in the source's
-// length. About two bits per source byte.
-class SpanIndex {
+// The scanner's report of ends into an index.
+struct EndsReport : ReportNothing {
+  static constexpr bool kEnds = true;
+  EndIndex& index;
+  explicit EndsReport(EndIndex& ends) : index(ends) {}
+  void ends(std::int64_t w, std::uint64_t bits) { index.add(w, bits, countBits(bits)); }
+};
+
+// The scanner's report into Tokens; without `spans`, only the ends.
+template <bool spans>
+struct TokensReport : EndsReport {
+  static constexpr bool kLiterals = spans;
+  static constexpr bool kNewlines = spans;
+  Places& places;
+  explicit TokensReport(Tokens& t) : EndsReport(t.list.ends), places(t.places) {}
+  void opened(std::int64_t quote, std::int64_t at) { places.opened(quote, at); }
+  void closed(std::int64_t quote) { places.closed(quote); }
+  void newlines(std::int64_t w, std::uint64_t bits) { places.newlines(w, bits); }
+};
+
+// Builds Tokens from pieces fed in order; an exhausted heap throws
+// std::bad_alloc.
+template <bool spans = true>
+class TokensBuilder {
  public:
-  SpanIndex() = default;
-  // For source[0, n), n up to its first zero byte.
-  SpanIndex(const char* source, std::int64_t n);
+  explicit TokensBuilder(std::int64_t expected) : out_(expected), scan_(out_, report_) {}
+  TokensBuilder(const TokensBuilder&) = delete;
+  TokensBuilder& operator=(const TokensBuilder&) = delete;
 
-  // The rewriting's observer: the literal whose quote is source[open], and
-  // closing quote source[close] (close < 0: left open), starts at rewritten
-  // byte `at`.
-  void literal(std::int64_t open, std::int64_t close, std::int64_t at);
-  void seal();
-
-  // The source byte that rewritten byte r came from.
-  std::int64_t origin(std::int64_t r) const;
-  LineColumn place(std::int64_t s) const;
-
-  // For walks in order: the source's length, the number of literals, where
-  // the first one's "[" stands, and the next quote or newline in [p, limit).
-  std::int64_t sourceLength() const { return n_; }
-  std::int64_t literals() const { return literals_; }
-  std::int64_t firstStart() const { return starts_.empty() ? 0 : starts_.front(); }
-  std::int64_t nextQuote(std::int64_t p) const { return quotes_.next(p, n_); }
-  std::int64_t nextNewline(std::int64_t p, std::int64_t limit) const {
-    return newlines_.next(p, limit);
+  // The bytes taken: all, or those before a zero byte, which ends the text.
+  std::int64_t feed(std::string_view piece) {
+    return scan_.feed(piece.data(), static_cast<std::int64_t>(piece.size()));
+  }
+  const ScanState& state() const { return scan_.state(); }
+  void settle() { scan_.settle(); }
+  // The text so far, ended as it stands (a literal still open is closed).
+  Tokens finish() {
+    scan_.finish();
+    t_.source = scan_.state().source;
+    t_.places.seal(t_.source);
+    std::int64_t len = out_.written();
+    t_.list.text = Text(out_.take(), len);
+    t_.list.count = t_.list.ends.seal();
+    return std::move(t_);
   }
 
  private:
-  static constexpr std::int64_t kSample = 16;  // literals between two kept positions
-  std::int64_t n_ = 0;
-  EndIndex newlines_;
-  EndIndex quotes_;  // the literals' opening and closing quotes (made at the first literal)
-  std::int64_t literals_ = 0;
-  std::vector<std::int64_t> starts_;  // rewritten start of every kSample-th literal
+  Tokens t_;
+  TokensReport<spans> report_{t_};
+  BufferWriter out_;
+  Scanner<BufferWriter, TokensReport<spans>> scan_;
 };
 
-// How long literal [open, close] is once rewritten (close: its closing
-// quote, or the source's length when it is left open): "[]", or "[", the
-// "'c'"s with commas between them, and "]".
-inline std::int64_t rewrittenLength(std::int64_t open, std::int64_t close) {
-  std::int64_t k = close - open - 1;
-  return k == 0 ? 2 : 4 * k + 1;
-}
-
-// The source byte that byte d of a rewritten literal [open, close] came
-// from: "[" from the opening quote, each "'c'" and the comma before it from
-// c, "]" from the closing quote (or the literal's last byte, left open).
-inline std::int64_t originInLiteral(std::int64_t d, std::int64_t open, std::int64_t close,
-                                    bool closed) {
-  std::int64_t length = rewrittenLength(open, close);
-  if (d == 0) return open;
-  if (d == length - 1) return closed ? close : open + (close - open - 1);
-  return open + 1 + d / 4;
-}
-
-struct Tokens {
-  ExpressionList list;
-  SpanIndex spans;
-};
-
-// Tokenizes source (up to its first zero byte) as parser does a file, printing
-// nothing; without `spans`, the span index is left empty (for measuring what
-// it costs). An exhausted heap throws std::bad_alloc.
+// Tokenizes source (up to its first zero byte) as the driver does a file,
+// printing nothing; without `spans`, no marks of places are made (for
+// measuring what they cost). An exhausted heap throws std::bad_alloc.
 Tokens tokenize(std::string_view source, bool spans = true);
 
 }  // namespace vek::detail

@@ -1,0 +1,82 @@
+// The expressions of a source as a run of segments: each a part of the
+// source between two points where the scan is empty (no literal open, the
+// depth 0), scanned on its own, so that an edit scans again only the
+// segments it touches. A source tokenized whole is one segment. The
+// segments stand in a balanced tree that sums, for each subtree, what the
+// positions of what follows it need, so that any expression, rewritten byte
+// or source byte is found in time logarithmic in the number of segments.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tokens.hpp"
+
+namespace vek::detail {
+
+struct Segment {
+  Tokens tokens;       // positions from the segment's own start
+  std::string source;  // its bytes, where they are kept for later scans
+  // Bytes after the source's end (a zero byte): kept, never scanned.
+  bool beyond = false;
+
+  std::int64_t sourceBytes() const {
+    return beyond ? static_cast<std::int64_t>(source.size()) : tokens.source;
+  }
+};
+
+// What stands before a segment, summed over the segments before it.
+struct Before {
+  std::int64_t segments = 0;
+  std::int64_t source = 0;
+  std::int64_t rewritten = 0;
+  std::int64_t expressions = 0;
+  std::int64_t newlines = 0;
+  // Bytes since the last newline (since the start when there is none).
+  std::int64_t column = 0;
+};
+
+class Listing {
+ public:
+  struct Node;
+  // Nodes made for segments, in order, before they replace others.
+  using Made = std::vector<std::unique_ptr<Node>>;
+
+  Listing();
+  explicit Listing(Tokens whole);  // one segment
+  Listing(Listing&&) noexcept;
+  Listing& operator=(Listing&&) noexcept;
+  ~Listing();
+
+  // The sums over all segments.
+  const Before& total() const;
+
+  // A segment and what stands before it; a null segment past the last.
+  struct At {
+    const Segment* segment = nullptr;
+    Before before;
+  };
+  // The segment holding expression i, i < total().expressions.
+  At byExpression(std::int64_t i) const;
+  // The segment holding rewritten byte r, or past the last when r is not
+  // before total().rewritten.
+  At byRewritten(std::int64_t r) const;
+  // The segment holding source byte s, or past the last.
+  At bySource(std::int64_t s) const;
+  // Segment k, or past the last.
+  At byIndex(std::int64_t k) const;
+
+  // Nodes for `segments`; std::bad_alloc when they cannot be made.
+  Made make(std::vector<std::unique_ptr<Segment>> segments);
+  // Replaces segments [from, to) with those of `made`, in order. Allocates
+  // nothing, so cannot fail.
+  void replace(std::int64_t from, std::int64_t to, Made made) noexcept;
+
+ private:
+  std::unique_ptr<Node> root_;
+  std::uint64_t seed_ = 0x9e3779b97f4a7c15u;  // the tree's own priorities
+};
+
+}  // namespace vek::detail

@@ -1,0 +1,178 @@
+// The listing's tree: a treap, ordered by place in the source, heaped by
+// random priorities of its own, each node summing its subtree.
+#include "detail/listing.hpp"
+
+#include <utility>
+
+namespace vek::detail {
+
+struct Listing::Node {
+  std::unique_ptr<Segment> segment;
+  std::unique_ptr<Node> left, right;
+  std::uint64_t priority = 0;
+  Before own;  // the segment alone (column: its bytes after its last newline)
+  bool ownNewline = false;
+  Before sum;  // the subtree, likewise
+  bool sumNewline = false;
+};
+
+namespace {
+
+using Node = Listing::Node;
+
+// p followed by x: x's sums added, and the column from x's last newline on
+// when it has one.
+void follow(Before& p, const Before& x, bool newline) {
+  p.segments += x.segments;
+  p.source += x.source;
+  p.rewritten += x.rewritten;
+  p.expressions += x.expressions;
+  p.newlines += x.newlines;
+  p.column = newline ? x.column : p.column + x.column;
+}
+
+void update(Node& n) {
+  Before s;
+  bool newline = false;
+  auto add = [&](const Before& x, bool xNewline) {
+    follow(s, x, xNewline);
+    newline = newline || xNewline;
+  };
+  if (n.left) add(n.left->sum, n.left->sumNewline);
+  add(n.own, n.ownNewline);
+  if (n.right) add(n.right->sum, n.right->sumNewline);
+  n.sum = s;
+  n.sumNewline = newline;
+}
+
+std::int64_t count(const std::unique_ptr<Node>& n) { return n ? n->sum.segments : 0; }
+
+// t's first k segments into a, the rest into b.
+void split(std::unique_ptr<Node> t, std::int64_t k, std::unique_ptr<Node>& a,
+           std::unique_ptr<Node>& b) {
+  if (!t) {
+    a.reset();
+    b.reset();
+    return;
+  }
+  if (k <= count(t->left)) {
+    split(std::move(t->left), k, a, t->left);
+    update(*t);
+    b = std::move(t);
+  } else {
+    split(std::move(t->right), k - count(t->left) - 1, t->right, b);
+    update(*t);
+    a = std::move(t);
+  }
+}
+
+std::unique_ptr<Node> merge(std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
+  if (!a) return b;
+  if (!b) return a;
+  if (a->priority > b->priority) {
+    a->right = merge(std::move(a->right), std::move(b));
+    update(*a);
+    return a;
+  }
+  b->left = merge(std::move(a), std::move(b->left));
+  update(*b);
+  return b;
+}
+
+// Walks down to the segment where `field` of the sums passes `wanted`.
+template <class Field>
+Listing::At find(const Node* n, std::int64_t wanted, Field field) {
+  Listing::At at;
+  while (n != nullptr) {
+    const Before* left = n->left ? &n->left->sum : nullptr;
+    std::int64_t before = left != nullptr ? field(*left) : 0;
+    if (wanted < before) {
+      n = n->left.get();
+      continue;
+    }
+    if (left != nullptr) follow(at.before, *left, n->left->sumNewline);
+    wanted -= before;
+    if (wanted < field(n->own)) {
+      at.segment = n->segment.get();
+      return at;
+    }
+    wanted -= field(n->own);
+    follow(at.before, n->own, n->ownNewline);
+    n = n->right.get();
+  }
+  return at;
+}
+
+}  // namespace
+
+Listing::Listing() = default;
+Listing::Listing(Listing&&) noexcept = default;
+Listing& Listing::operator=(Listing&&) noexcept = default;
+Listing::~Listing() = default;
+
+Listing::Listing(Tokens whole) {
+  std::vector<std::unique_ptr<Segment>> one;
+  one.push_back(std::make_unique<Segment>(Segment{std::move(whole), {}, false}));
+  replace(0, 0, make(std::move(one)));
+}
+
+const Before& Listing::total() const {
+  static constexpr Before kNothing{};
+  return root_ ? root_->sum : kNothing;
+}
+
+Listing::At Listing::byExpression(std::int64_t i) const {
+  return find(root_.get(), i, [](const Before& b) { return b.expressions; });
+}
+
+Listing::At Listing::byRewritten(std::int64_t r) const {
+  return find(root_.get(), r, [](const Before& b) { return b.rewritten; });
+}
+
+Listing::At Listing::bySource(std::int64_t s) const {
+  return find(root_.get(), s, [](const Before& b) { return b.source; });
+}
+
+Listing::At Listing::byIndex(std::int64_t k) const {
+  return find(root_.get(), k, [](const Before& b) { return b.segments; });
+}
+
+Listing::Made Listing::make(std::vector<std::unique_ptr<Segment>> segments) {
+  Made made;
+  made.reserve(segments.size());
+  for (std::unique_ptr<Segment>& s : segments) {
+    auto n = std::make_unique<Node>();
+    const Tokens& t = s->tokens;
+    n->own.segments = 1;
+    n->own.source = s->sourceBytes();
+    if (!s->beyond) {
+      n->own.rewritten = t.list.text.len;
+      n->own.expressions = t.list.count;
+      n->own.newlines = t.places.lines() - 1;
+      n->ownNewline = n->own.newlines > 0;
+      std::int64_t lineStart = t.places.place(t.source).column - 1;
+      n->own.column = n->ownNewline ? lineStart : t.source;
+    } else {
+      n->own.column = n->own.source;
+    }
+    seed_ ^= seed_ << 13;
+    seed_ ^= seed_ >> 7;
+    seed_ ^= seed_ << 17;
+    n->priority = seed_;
+    n->segment = std::move(s);
+    update(*n);
+    made.push_back(std::move(n));
+  }
+  return made;
+}
+
+void Listing::replace(std::int64_t from, std::int64_t to, Made made) noexcept {
+  std::unique_ptr<Node> before, rest, old, after;
+  split(std::move(root_), from, before, rest);
+  split(std::move(rest), to - from, old, after);
+  std::unique_ptr<Node> middle;
+  for (std::unique_ptr<Node>& n : made) middle = merge(std::move(middle), std::move(n));
+  root_ = merge(merge(std::move(before), std::move(middle)), std::move(after));
+}
+
+}  // namespace vek::detail
