@@ -4,6 +4,8 @@
 // size written from that buffer to an unnamed temporary file, mapped back
 // and each of its pages touched, and the output written from the same
 // buffer. No byte is computed; the limit vek's CPU and time are held to.
+// The buffer starts on a page: a read into one that does not copies several
+// times slower on common machines, a cost no sound rendering need pay.
 //   vek-io REWRITTEN-BYTES OUTPUT-BYTES
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,7 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 
 namespace {
 
@@ -38,19 +40,21 @@ int main(int argc, char** argv) {
   }
   std::int64_t rewritten = std::strtoll(argv[1], nullptr, 10);
   std::int64_t output = std::strtoll(argv[2], nullptr, 10);
-  std::vector<char> buf(static_cast<std::size_t>(kBlock), ' ');
+  auto* block = static_cast<char*>(std::aligned_alloc(4096, static_cast<std::size_t>(kBlock)));
+  if (block == nullptr) return 1;
+  std::memset(block, ' ', static_cast<std::size_t>(kBlock));
 
   int fd = open("sample.vek", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
   for (;;) {
-    ssize_t r = read(fd, buf.data(), buf.size());
+    ssize_t r = read(fd, block, static_cast<std::size_t>(kBlock));
     if (r < 0) return 1;
     if (r == 0) break;
   }
   close(fd);
 
   std::FILE* scratch = std::tmpfile();
-  if (scratch == nullptr || !writeRepeated(fileno(scratch), buf.data(), rewritten + 1)) return 1;
+  if (scratch == nullptr || !writeRepeated(fileno(scratch), block, rewritten + 1)) return 1;
   auto size = static_cast<std::size_t>(rewritten + 1);
   auto* back = static_cast<const volatile char*>(
       mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(scratch), 0));
@@ -58,5 +62,5 @@ int main(int argc, char** argv) {
   std::fclose(scratch);
   auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   for (std::size_t i = 0; i < size; i += page) (void)back[i];  // volatile: each page is read
-  return writeRepeated(1, buf.data(), output) ? 0 : 1;
+  return writeRepeated(1, block, output) ? 0 : 1;
 }

@@ -236,7 +236,7 @@ Result<Expressions> tokenizeDescriptor(int fd, const char* name) {
     if (S_ISDIR(st.st_mode)) return Result<Expressions>(ioError(name, EISDIR));
     std::int64_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? st.st_size : kPiece;
     detail::TokensBuilder<true> build(expected + expected / 8 + 64);
-    std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    detail::AlignedBytes piece = detail::makeAligned(kPiece);
     while (!build.state().ended) {
       ssize_t r = read(fd, piece.get(), kPiece);
       if (r < 0 && errno == EINTR) continue;

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "global/detail/aligned.hpp"
 #include "global/util.hpp"
 #include "tokenizer/detail/sink.hpp"
 #include "vek.hpp"
@@ -377,7 +378,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vek-tokenize: %.*s\n", static_cast<int>(message.size()), message.data());
     status = 1;
   };
-  std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kRead);
+  vek::detail::AlignedBytes piece = vek::detail::makeAligned(kRead);
   for (const std::string& name : files) {
     int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     Printer printer(name, format, out);

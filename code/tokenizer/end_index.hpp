@@ -59,7 +59,16 @@ class VEK_API EndIndex {
   // cannot; the marks so far stay), and the marks are counted as they come,
   // as by fill(). For an index that is default-made or unfilled().
   void add(std::int64_t w, std::uint64_t bits, int count) {
-    if (w >= wordCount_) extend(w + 1);
+    if (w >= wordCount_) {
+      if (w == wordCount_ && w < capacity_) {
+        // The next word, with room for it: most calls.
+        if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = filled_;
+        words_[w] = 0;
+        ++wordCount_;
+      } else {
+        extend(w + 1);
+      }
+    }
     words_[w] |= bits;
     filled_ += count;
   }

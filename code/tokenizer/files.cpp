@@ -108,7 +108,7 @@ SourceReader::SourceReader(int fd, std::int64_t limit, std::int64_t piece)
     : fd_(fd),
       left_(limit),
       size_(std::max<std::int64_t>(std::min(limit, piece), 1)),
-      buf_(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size_))) {}
+      buf_(makeAligned(static_cast<std::size_t>(size_))) {}
 
 bool SourceReader::next(std::string_view& piece) {
   piece = {};

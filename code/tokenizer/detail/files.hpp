@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "../../global/detail/aligned.hpp"
 #include "../parser.hpp"
 
 namespace vek::detail {
@@ -53,7 +54,7 @@ class SourceReader {
   int fd_;
   std::int64_t left_;
   std::int64_t size_;
-  std::unique_ptr<char[]> buf_;
+  AlignedBytes buf_;
 };
 
 // Reads fd to its end, to `limit` bytes or to a zero byte, whichever comes

@@ -158,40 +158,27 @@ inline std::int64_t expandFlat(const char* text, std::int64_t n, char* out) {
   return i + plain::expandFlat(text + i, n - i, out + 4 * i);
 }
 
-// A block of 64 at a time: each vector's running sum of the bytes' deltas,
-// the sums of the vectors before it added, gives the depth after each byte
-// less the depth before the block, between -64 and 64; the bytes where it
-// is minus that depth end expressions. The carry between vectors stays in
-// the vector unit, so that blocks do not wait on each other but for the
-// depth itself.
+// A block of 64 at a time: the running sum of the bytes' deltas gives the
+// depth after each byte less the depth before the block, between -64 and
+// 64; the bytes where it is minus that depth end expressions. The sums do
+// not depend on the depth, so that blocks do not wait on each other but
+// for one addition.
 inline std::uint64_t endBits(const char* text, std::int64_t n, std::int64_t& depth) {
   using namespace simd;
   if (n < 64) return plain::endBits(text, n, depth);
   const Block b = loadBlock(text);
-  const Bytes open = splat('(');
-  const Bytes close = splat(')');
-  Block sum;
-  Bytes parens = zero();
-  for (int k = 0; k < 4; ++k) {
-    // A comparison's all-ones byte is -1: close - open is each byte's delta.
-    Bytes opens = equal(b.part[k], open);
-    Bytes closes = equal(b.part[k], close);
-    sum.part[k] = subtract(closes, opens);
-    parens = either(parens, either(opens, closes));
-  }
+  const Block opens = equal(b, splat('('));
+  const Block closes = equal(b, splat(')'));
   // No parenthesis (inside a long literal, or between expressions): the
   // depth stays, and every byte ends an expression or none does.
-  if (!any(parens)) return depth == 0 ? ~std::uint64_t{0} : 0;
-  for (int k = 0; k < 4; ++k) sum.part[k] = runningSum(sum.part[k]);
-  for (int k = 1; k < 4; ++k) sum.part[k] = add(sum.part[k], broadcastLast(sum.part[k - 1]));
+  if (!any(either(opens, closes))) return depth == 0 ? ~std::uint64_t{0} : 0;
+  // A comparison's all-ones byte is -1: closes - opens is each byte's delta.
+  const Block sums = runningSum(subtract(closes, opens));
   // A depth beyond 64 either way cannot come back within the block: a
   // target no sum reaches.
   const char target = depth < -64 || depth > 64 ? 100 : static_cast<char>(-depth);
-  const Bytes wanted = splat(target);
-  Block hit;
-  for (int k = 0; k < 4; ++k) hit.part[k] = equal(sum.part[k], wanted);
-  depth += lastByte(sum.part[3]);
-  return simd::bits(hit);
+  depth += lastByte(sums);
+  return simd::bits(equal(sums, splat(target)));
 }
 
 inline std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
@@ -202,7 +189,11 @@ inline std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
 inline void linePerByte(const char* word, char* out) {
   using namespace simd;
   const Bytes newline = splat('\n');
-  for (int k = 0; k < 4; ++k) storeInterleaved(out + 32 * k, load(word + kWidth * k), newline);
+  const Block b = loadBlock(word);
+  storeInterleaved(out, b.p0, newline);
+  storeInterleaved(out + 32, b.p1, newline);
+  storeInterleaved(out + 64, b.p2, newline);
+  storeInterleaved(out + 96, b.p3, newline);
 }
 
 }  // namespace vector

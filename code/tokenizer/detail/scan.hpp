@@ -84,13 +84,19 @@ struct Splitter {
   // `text`.
   template <ScanReport Report>
   void run(const char* text, std::int64_t upto, Report& report) {
-    while (split < upto) {
-      const std::int64_t offset = split & 63;
-      const std::int64_t k = std::min(64 - offset, upto - split);
-      report.ends(split >> 6, kernels::endBits(text, k, depth) << offset);
+    // In locals: the report's stores may not touch them.
+    std::int64_t p = split;
+    std::int64_t d = depth;
+    while (p < upto) {
+      const std::int64_t offset = p & 63;
+      const std::int64_t k = std::min(64 - offset, upto - p);
+      const std::uint64_t bits = kernels::endBits(text, k, d) << offset;
+      report.ends(p >> 6, bits);
       text += k;
-      split += k;
+      p += k;
     }
+    split = p;
+    depth = d;
   }
 };
 

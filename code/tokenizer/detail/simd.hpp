@@ -131,29 +131,50 @@ inline Bytes runningSum(Bytes b) {
 }
 
 // A block of 64 bytes, the unit the kernels read: four vectors, and a bit
-// of a 64-bit word for each byte.
+// of a 64-bit word for each byte. Its operations are written out part by
+// part, so that the parts stay in registers.
 struct Block {
-  Bytes part[4];
+  Bytes p0, p1, p2, p3;
 };
 
 inline Block loadBlock(const char* p) {
-  return {{load(p), load(p + kWidth), load(p + 2 * kWidth), load(p + 3 * kWidth)}};
+  return {load(p), load(p + kWidth), load(p + 2 * kWidth), load(p + 3 * kWidth)};
+}
+inline Block equal(const Block& b, Bytes c) {
+  return {equal(b.p0, c), equal(b.p1, c), equal(b.p2, c), equal(b.p3, c)};
+}
+inline Block either(const Block& a, const Block& b) {
+  return {either(a.p0, b.p0), either(a.p1, b.p1), either(a.p2, b.p2), either(a.p3, b.p3)};
+}
+inline Block subtract(const Block& a, const Block& b) {
+  return {subtract(a.p0, b.p0), subtract(a.p1, b.p1), subtract(a.p2, b.p2), subtract(a.p3, b.p3)};
+}
+inline bool any(const Block& mask) {
+  return any(either(either(mask.p0, mask.p1), either(mask.p2, mask.p3)));
 }
 
 // Bit i set where byte i of the block is all ones.
 inline std::uint64_t bits(const Block& mask) {
-  std::uint64_t word = 0;
-  for (int k = 0; k < 4; ++k) word |= std::uint64_t{bits(mask.part[k])} << (k * kWidth);
-  return word;
+  return std::uint64_t{bits(mask.p0)} | std::uint64_t{bits(mask.p1)} << 16 |
+         std::uint64_t{bits(mask.p2)} << 32 | std::uint64_t{bits(mask.p3)} << 48;
 }
 
-// Bit i set where byte i is c.
-inline std::uint64_t match(const Block& b, char c) {
-  const Bytes wanted = splat(c);
-  Block mask;
-  for (int k = 0; k < 4; ++k) mask.part[k] = equal(b.part[k], wanted);
-  return bits(mask);
+// Byte i becomes the sum, modulo 256, of bytes 0 to i of the whole block.
+// Each part's sums are made on their own, then the parts before added in.
+inline Block runningSum(const Block& b) {
+  Bytes s0 = runningSum(b.p0);
+  Bytes s1 = runningSum(b.p1);
+  Bytes s2 = runningSum(b.p2);
+  Bytes s3 = runningSum(b.p3);
+  s1 = add(s1, broadcastLast(s0));
+  s2 = add(s2, broadcastLast(s1));
+  s3 = add(s3, broadcastLast(s2));
+  return {s0, s1, s2, s3};
 }
+inline std::int8_t lastByte(const Block& b) { return lastByte(b.p3); }
+
+// Bit i set where byte i is c.
+inline std::uint64_t match(const Block& b, char c) { return bits(equal(b, splat(c))); }
 
 }  // namespace vek::detail::simd
 #endif
