@@ -4,6 +4,7 @@
 // element costs nothing; a vek_error is a small record of its own.
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "global/detail/recognise.hpp"
@@ -20,8 +21,15 @@ struct vek_error {
   std::size_t offset;
 };
 
+// A list of its own (from vek_tokenize) or a document's.
 struct vek_expressions {
-  vek::Expressions list;
+  std::optional<vek::Expressions> owned;
+  const vek::Expressions* list = nullptr;
+};
+
+struct vek_document {
+  vek::Document doc;
+  vek_expressions view;
 };
 
 struct vek_line_stream {
@@ -48,6 +56,12 @@ bool refOf(const vek_value* v, vek::ValueRef* out) {
   if (v == nullptr) return false;
   *out = vek::ValueRef(recordOf(v));
   return true;
+}
+
+vek_expressions* listOf(vek::Expressions list) {
+  auto* e = new vek_expressions{std::move(list), nullptr};
+  e->list = &*e->owned;
+  return e;
 }
 
 vek_status statusOf(vek::ErrorKind kind) {
@@ -110,7 +124,7 @@ vek_status vek_tokenize(const char* source, size_t len, vek_expressions** out, v
     vek::Result<vek::Expressions> r =
         vek::tokenize(std::string_view(source != nullptr ? source : "", len));
     if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
-    *out = new vek_expressions{std::move(r.value())};
+    *out = listOf(std::move(r.value()));
     return VEK_OK;
   } catch (...) {
     return report(err, VEK_ERR_NOMEM, "out of memory", 0);
@@ -124,21 +138,23 @@ vek_status vek_tokenize_file(const char* path, vek_expressions** out, vek_error*
   try {
     vek::Result<vek::Expressions> r = vek::tokenizeFile(path);
     if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
-    *out = new vek_expressions{std::move(r.value())};
+    *out = listOf(std::move(r.value()));
     return VEK_OK;
   } catch (...) {
     return report(err, VEK_ERR_NOMEM, "out of memory", 0);
   }
 }
 
-size_t vek_expressions_count(const vek_expressions* e) { return e != nullptr ? e->list.size() : 0; }
+size_t vek_expressions_count(const vek_expressions* e) {
+  return e != nullptr ? e->list->size() : 0;
+}
 
 const char* vek_expression_text(const vek_expressions* e, size_t i, size_t* len) {
-  if (e == nullptr || i >= e->list.size()) {
+  if (e == nullptr || i >= e->list->size()) {
     if (len != nullptr) *len = 0;
     return nullptr;
   }
-  std::string_view text = e->list.text(i);
+  std::string_view text = e->list->text(i);
   if (len != nullptr) *len = text.size();
   return text.data();
 }
@@ -148,18 +164,69 @@ size_t vek_expressions_copy_lines(const vek_expressions* e, size_t* position, ch
   if (e == nullptr || position == nullptr || out == nullptr) return 0;
   vek::Expressions::Cursor c;
   c.first = static_cast<std::int64_t>(*position);
-  std::size_t n = e->list.copyLines(c, out, room);
+  std::size_t n = e->list->copyLines(c, out, room);
   *position = static_cast<std::size_t>(c.first);
   return n;
 }
 
 vek_span vek_expression_span(const vek_expressions* e, size_t i) {
-  if (e == nullptr || i >= e->list.size()) return vek_span{0, 0, 0, 0, 0, 0};
-  vek::Span s = e->list.span(i);
+  if (e == nullptr || i >= e->list->size()) return vek_span{0, 0, 0, 0, 0, 0};
+  vek::Span s = e->list->span(i);
   return vek_span{s.begin, s.end, s.line, s.column, s.end_line, s.end_column};
 }
 
-void vek_expressions_free(vek_expressions* e) { delete e; }
+void vek_expressions_free(vek_expressions* e) {
+  if (e != nullptr && e->owned) delete e;  // a document's list is the document's to free
+}
+
+vek_status vek_document_new(const char* source, size_t len, vek_document** out, vek_error** err) {
+  if (out == nullptr || (source == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null source or result", 0);
+  }
+  try {
+    vek::Result<vek::Document> r =
+        vek::Document::make(std::string_view(source != nullptr ? source : "", len));
+    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+    auto* d = new vek_document{std::move(r.value()), {}};
+    d->view.list = &d->doc.expressions();
+    *out = d;
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
+vek_status vek_document_edit(vek_document* d, size_t begin, size_t end, const char* replacement,
+                             size_t len, size_t* first, size_t* removed, size_t* added,
+                             vek_error** err) {
+  if (d == nullptr || (replacement == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null document or replacement", 0);
+  }
+  try {
+    vek::Result<vek::Document::Change> r =
+        d->doc.edit(begin, end, std::string_view(replacement != nullptr ? replacement : "", len));
+    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+    if (first != nullptr) *first = r.value().first;
+    if (removed != nullptr) *removed = r.value().removed;
+    if (added != nullptr) *added = r.value().added;
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
+const vek_expressions* vek_document_expressions(const vek_document* d) {
+  return d != nullptr ? &d->view : nullptr;
+}
+
+size_t vek_document_size(const vek_document* d) { return d != nullptr ? d->doc.size() : 0; }
+
+size_t vek_document_copy_source(const vek_document* d, size_t begin, size_t n, char* out) {
+  if (d == nullptr || out == nullptr) return 0;
+  return d->doc.copySource(begin, n, out);
+}
+
+void vek_document_free(vek_document* d) { delete d; }
 
 vek_line_stream* vek_line_stream_new(void) { return new (std::nothrow) vek_line_stream; }
 

@@ -3,9 +3,10 @@
  * Handles are opaque. Each kind is released by its own _free function, which
  * takes a null handle as well; what a function returns through a pointer
  * argument belongs to the caller from then on. No function ends the
- * process, writes to a stream or lets an exception through, and no call
- * keeps state between calls: several threads may call at once, each on its
- * own handles. */
+ * process, writes to a stream or lets an exception through. Several threads
+ * may call at once, each on its own handles: a line stream or a document
+ * keeps its state between calls and is used by one thread at a time; every
+ * other call keeps nothing. */
 #ifndef VEK_H
 #define VEK_H
 
@@ -20,6 +21,7 @@ typedef struct vek_error vek_error;             /* opaque; vek_error_free */
 typedef struct vek_expressions vek_expressions; /* opaque; vek_expressions_free */
 typedef struct vek_value vek_value;             /* opaque; vek_value_free frees a whole tree */
 typedef struct vek_line_stream vek_line_stream; /* opaque; vek_line_stream_free */
+typedef struct vek_document vek_document;       /* opaque; vek_document_free */
 typedef enum vek_status {
   VEK_OK = 0,
   VEK_ERR_IO,
@@ -85,6 +87,32 @@ int vek_line_stream_ended(const vek_line_stream *s);
  * when no line waits, and never 0 while one does if room >= 2. */
 size_t vek_line_stream_copy_lines(vek_line_stream *s, char *out, size_t room);
 void vek_line_stream_free(vek_line_stream *s);
+
+/* A source kept with its expressions, for an editor: an edit tokenizes again
+ * only what it touches (from the last point before it where nothing is open
+ * to the first after it where the new text is again at such a point of the
+ * old one; an edit that opens a literal or a parenthesis may reach the end).
+ * After every edit the expressions, texts and spans are exactly those of
+ * vek_tokenize on the whole new source. Used by one thread at a time. */
+/* A new document of source[0, len), owned by the caller, in *out. A null
+ * source with a nonzero len, or a null out, is VEK_ERR_ARGUMENT; otherwise
+ * the only error is VEK_ERR_NOMEM. Errors are reported as by vek_tokenize. */
+vek_status vek_document_new(const char *source, size_t len, vek_document **out, vek_error **err);
+/* Replaces source bytes [begin, end) with replacement[0, len). Expressions [first, first + removed)
+   of the old list are now [first, first + added) of the new; the others are unchanged, their spans moved. */
+vek_status vek_document_edit(vek_document *d, size_t begin, size_t end, const char *replacement, size_t len,
+                             size_t *first, size_t *removed, size_t *added, vek_error **err);
+/* begin > end, end past the source's length, a null document or a null
+ * replacement with a nonzero len is VEK_ERR_ARGUMENT; a failed edit (that,
+ * or VEK_ERR_NOMEM) leaves the document as it was. first, removed and added
+ * may each be null. The cost of an edit is proportional to the bytes
+ * tokenized again, not to the document. */
+const vek_expressions *vek_document_expressions(const vek_document *d); /* owned by the document, valid until the next edit */
+/* The source's length, and bytes [begin, begin + n) of it copied into out (n
+ * cut at the end); returns the bytes copied. 0 for a null document. */
+size_t vek_document_size(const vek_document *d);
+size_t vek_document_copy_source(const vek_document *d, size_t begin, size_t n, char *out);
+void vek_document_free(vek_document *d);
 
 /* Classifies the token token[0, len) (it ends at its first zero byte, if it
  * has one) by the language's rules, on a private copy: the caller's bytes

@@ -106,6 +106,43 @@ int main(void) {
     vek_line_stream_free(NULL);
   }
 
+  {
+    /* A document: an edit that closes an expression, one that is refused and
+     * leaves it as it was, and its list, owned by the document. */
+    vek_document* d = NULL;
+    size_t first = 9, removed = 9, added = 9;
+    char copy[16];
+    check(vek_document_new("(a) (b", 6, &d, NULL) == VEK_OK && d != NULL, "document made");
+    check(vek_expressions_count(vek_document_expressions(d)) == 2, "(a) and a space");
+    check(vek_document_edit(d, 6, 6, ")", 1, &first, &removed, &added, NULL) == VEK_OK,
+          "edit at the end");
+    check(first + added == vek_expressions_count(vek_document_expressions(d)) && added >= 1,
+          "the change reaches the new expression");
+    {
+      size_t len = 0;
+      const char* text = vek_expression_text(vek_document_expressions(d), 2, &len);
+      check(text != NULL && len == 3 && memcmp(text, "(b)", 3) == 0, "the closed expression");
+    }
+    check(vek_document_edit(d, 3, 2, "", 0, NULL, NULL, NULL, &err) == VEK_ERR_ARGUMENT &&
+              err != NULL && vek_error_status(err) == VEK_ERR_ARGUMENT,
+          "begin past end refused");
+    vek_error_free(err);
+    err = NULL;
+    check(vek_document_edit(d, 0, 8, "", 0, NULL, NULL, NULL, NULL) == VEK_ERR_ARGUMENT,
+          "end past the source refused");
+    check(vek_document_edit(d, 0, 0, NULL, 1, NULL, NULL, NULL, NULL) == VEK_ERR_ARGUMENT,
+          "null replacement refused");
+    check(vek_document_size(d) == 7 && vek_document_copy_source(d, 0, sizeof copy, copy) == 7 &&
+              memcmp(copy, "(a) (b)", 7) == 0,
+          "the source as it was");
+    check(vek_document_edit(NULL, 0, 0, "", 0, NULL, NULL, NULL, NULL) == VEK_ERR_ARGUMENT,
+          "null document");
+    check(vek_document_expressions(NULL) == NULL && vek_document_size(NULL) == 0, "null document");
+    check(vek_document_new(NULL, 1, &d, NULL) == VEK_ERR_ARGUMENT, "null source");
+    vek_document_free(d);
+    vek_document_free(NULL);
+  }
+
   e = NULL;
   check(vek_tokenize_file("/nonexistent/sample.vek", &e, &err) == VEK_ERR_IO, "missing file");
   check(e == NULL, "no list on failure");

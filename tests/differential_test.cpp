@@ -9,6 +9,7 @@
 #include <vek/tokenizer/parser.hpp>
 
 #include "support/classify_check.hpp"
+#include "support/document_check.hpp"
 #include "support/model.hpp"
 #include "support/process.hpp"
 #include "support/tokenizer_check.hpp"
@@ -24,6 +25,26 @@ std::string randomSource(std::mt19937& rng, std::size_t maxLen) {
   std::string s(len(rng), ' ');
   for (char& c : s) c = kAlphabet[pick(rng)];
   return s;
+}
+
+// Random edits: mostly a few bytes inserted or deleted anywhere, from the
+// bytes that matter, sometimes a long stretch replaced, and now and then
+// one out of range, which must be refused.
+std::vector<vekcheck::Edit> randomEdits(std::mt19937& rng, std::size_t size, int count) {
+  std::vector<vekcheck::Edit> edits;
+  for (int i = 0; i < count; ++i) {
+    std::size_t begin = rng() % (size + 1);
+    std::size_t cut = rng() % 10 < 7 ? rng() % 4 : rng() % (size / 4 + 2);
+    std::size_t end = std::min(size, begin + cut);
+    std::string insert = randomSource(rng, rng() % 10 < 8 ? 6 : 60);
+    if (rng() % 50 == 0) {
+      edits.push_back({end + 1, end, insert});     // refused: begin past end
+      edits.push_back({begin, size + 1, insert});  // refused: past the source
+    }
+    edits.push_back({begin, end, insert});
+    size = size - (end - begin) + insert.size();
+  }
+  return edits;
 }
 
 // The passes one by one against the model, printing into a scratch stream.
@@ -44,6 +65,43 @@ TEST(Differential, ShortRandomSources) {
     checkPasses(dir, source);
     if (HasFatalFailure()) return;
   }
+}
+
+// A document after each edit of a random script is what a fresh tokenize of
+// its whole new source is, and its change says truly what stayed: on short
+// sources, and on long ones of many segments where quotes, parentheses and
+// zero bytes inserted or deleted change the rest of the text.
+TEST(Differential, DocumentEdits) {
+  std::mt19937 rng(18);
+  for (int i = 0; i < 1000; ++i) {
+    std::string source = randomSource(rng, 200);
+    std::vector<vekcheck::Edit> edits = randomEdits(rng, source.size(), 40);
+    ASSERT_EQ(vekcheck::checkDocument(source, edits, i % 10 == 0), "")
+        << ::testing::PrintToString(source);
+  }
+  for (const std::string unit : {"(print \"hi\" (add 1 2))\n", "(a (b\n  c) \"x(\")\n", "x "}) {
+    std::string source;
+    while (source.size() < 100000) source += unit;
+    std::vector<vekcheck::Edit> edits = randomEdits(rng, source.size(), 60);
+    ASSERT_EQ(vekcheck::checkDocument(source, edits, true), "") << unit;
+  }
+  // A zero byte with more after it than one segment beyond the text holds:
+  // edits after it change nothing, and taking it away brings all of that
+  // into the text, up to a zero byte further on.
+  std::string half;
+  while (half.size() < 150000) half += "(f \"a\" 1)\n";
+  std::string source = half + std::string(1, '\0') + half + std::string(1, '\0') + "(z)";
+  std::size_t zero = half.size();
+  std::vector<vekcheck::Edit> edits = {
+      {zero + 100, zero + 105, "(("},      {zero, zero + 1, ""},
+      {10, 10, std::string(1, '\0')},      {10, 11, ""},
+      {zero, zero, std::string("\0(", 2)}, {source.size() - 3, source.size() - 3, "\""}};
+  ASSERT_EQ(vekcheck::checkDocument(source, edits, true), "");
+  // Bytes after a zero byte where nothing is ever open: taking the zero away
+  // makes every later one text, though the scan is empty at each of the
+  // segments they were kept in.
+  std::string words = "(a)" + std::string(1, '\0') + std::string(200000, 'x');
+  ASSERT_EQ(vekcheck::checkDocument(words, {{3, 4, ""}, {5, 5, std::string(1, '\0')}}, false), "");
 }
 
 // Sizes around the scanner's 16-byte steps and the writer's 1 MiB blocks.

@@ -258,6 +258,69 @@ TEST(Embedding, LineStreamEndsAndMoves) {
   EXPECT_FALSE(placed.next(e));
 }
 
+// What an edit says changed: the expressions that end before it stay, and
+// the count of those it replaced and added; the texts after it are as
+// they were.
+TEST(Embedding, DocumentChanges) {
+  struct Case {
+    std::string source;
+    std::size_t begin, end;
+    std::string replacement;
+    vek::Document::Change change;
+    std::vector<std::string> texts;
+  } cases[] = {
+      // Inside (b): (a) and the space before it stay.
+      {"(a) (b) (c)", 5, 6, "x", {2, 3, 3}, {"(a)", " ", "(x)", " ", "(c)"}},
+      // An open tail closed: its expression comes into being.
+      {"(a) (b", 6, 6, ")", {2, 0, 1}, {"(a)", " ", "(b)"}},
+      // A quote opened: what follows is in the literal, to the end, where
+      // it is closed; its ")" still counts.
+      {"(a) (b c)", 5, 5, "\"", {2, 1, 3}, {"(a)", " ", "(['b',' ','c',')", "'", "]"}},
+      // A zero byte: the text ends there.
+      {"(a) (b)", 3, 3, std::string(1, '\0'), {1, 2, 0}, {"(a)"}},
+  };
+  for (const Case& c : cases) {
+    vek::Result<vek::Document> d = vek::Document::make(c.source);
+    ASSERT_TRUE(d) << c.source;
+    vek::Result<vek::Document::Change> r = d.value().edit(c.begin, c.end, c.replacement);
+    ASSERT_TRUE(r) << c.source;
+    EXPECT_EQ(r.value().first, c.change.first) << c.source;
+    EXPECT_EQ(r.value().removed, c.change.removed) << c.source;
+    EXPECT_EQ(r.value().added, c.change.added) << c.source;
+    std::vector<std::string> texts;
+    for (const vek::Expression& e : d.value().expressions()) texts.emplace_back(e.text);
+    EXPECT_EQ(texts, c.texts) << c.source;
+  }
+}
+
+// Documents on threads of their own, each edited by its thread alone.
+TEST(Embedding, DocumentsFromThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::string source;
+      for (int i = 0; i < 3000; ++i) source += "(f \"" + std::to_string(i) + "\")\n";
+      vek::Result<vek::Document> d = vek::Document::make(source);
+      if (!d) {
+        ++wrong[static_cast<std::size_t>(t)];
+        return;
+      }
+      for (int i = 0; i < 200; ++i) {
+        std::size_t at = static_cast<std::size_t>(i * 97 + t) % source.size();
+        if (!d.value().edit(at, at, "(g)")) ++wrong[static_cast<std::size_t>(t)];
+        source.insert(at, "(g)");
+      }
+      vek::Result<vek::Expressions> fresh = vek::tokenize(source);
+      if (!fresh || fresh.value().size() != d.value().expressions().size()) {
+        ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
 TEST(Embedding, TokenizeFromThreads) {
   std::string source;
   for (int i = 0; i < 2000; ++i) source += "(f \"" + std::to_string(i) + "\")\n";
@@ -320,6 +383,24 @@ TEST(Embedding, TokenizeFromThreads) {
   std::exit(fed && refused && kept && after && after.value() == 0 ? 0 : 3);
 }
 
+// Ends the (forked) process with 0 when, under the limit, a document too
+// large is refused with NoMemory, and an edit too large for a small one is
+// refused and leaves it as it was.
+[[noreturn]] void documentUnderLimit(const std::string& large) {
+  rlimit lim{96 << 20, 96 << 20};
+  setrlimit(RLIMIT_AS, &lim);
+  vek::Result<vek::Document> big = vek::Document::make(large);
+  bool refused = !big && big.error().kind() == vek::ErrorKind::NoMemory;
+  vek::Result<vek::Document> small = vek::Document::make("(a) (b)");
+  if (!small) std::exit(3);
+  vek::Result<vek::Document::Change> r = small.value().edit(4, 4, large);
+  bool kept = !r && r.error().kind() == vek::ErrorKind::NoMemory && small.value().size() == 7 &&
+              small.value().expressions().size() == 3 &&
+              small.value().expressions().text(2) == "(b)";
+  vek::Result<vek::Document::Change> next = small.value().edit(7, 7, " (c)");
+  std::exit(refused && kept && next && small.value().expressions().size() == 5 ? 0 : 3);
+}
+
 // The host survives an exhausted heap and goes on.
 TEST(Embedding, ExhaustedHeapIsAnError) {
   if (!vektest::addressSpaceLimitHolds())
@@ -332,6 +413,7 @@ TEST(Embedding, ExhaustedHeapIsAnError) {
   std::string large = "(s \"" + std::string(30 << 20, 'x') + "\")";
   EXPECT_EXIT(tokenizeUnderLimit(large), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(streamUnderLimit(large), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(documentUnderLimit(large), ::testing::ExitedWithCode(0), "");
 }
 
 // Ends the (forked) process with 0 when a line stream made by withSpans(),

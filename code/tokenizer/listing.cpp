@@ -25,6 +25,8 @@ using Node = Listing::Node;
 void follow(Before& p, const Before& x, bool newline) {
   p.segments += x.segments;
   p.source += x.source;
+  p.scanned += x.scanned;
+  p.live += x.live;
   p.rewritten += x.rewritten;
   p.expressions += x.expressions;
   p.newlines += x.newlines;
@@ -105,6 +107,11 @@ Listing::At find(const Node* n, std::int64_t wanted, Field field) {
 
 }  // namespace
 
+Listing::Made::Made() = default;
+Listing::Made::Made(Made&&) noexcept = default;
+Listing::Made& Listing::Made::operator=(Made&&) noexcept = default;
+Listing::Made::~Made() = default;
+
 Listing::Listing() = default;
 Listing::Listing(Listing&&) noexcept = default;
 Listing& Listing::operator=(Listing&&) noexcept = default;
@@ -139,19 +146,20 @@ Listing::At Listing::byIndex(std::int64_t k) const {
 
 Listing::Made Listing::make(std::vector<std::unique_ptr<Segment>> segments) {
   Made made;
-  made.reserve(segments.size());
+  made.nodes_.reserve(segments.size());
   for (std::unique_ptr<Segment>& s : segments) {
     auto n = std::make_unique<Node>();
     const Tokens& t = s->tokens;
     n->own.segments = 1;
     n->own.source = s->sourceBytes();
     if (!s->beyond) {
+      n->own.scanned = n->own.source;
+      n->own.live = 1;
       n->own.rewritten = t.list.text.len;
       n->own.expressions = t.list.count;
       n->own.newlines = t.places.lines() - 1;
       n->ownNewline = n->own.newlines > 0;
-      std::int64_t lineStart = t.places.place(t.source).column - 1;
-      n->own.column = n->ownNewline ? lineStart : t.source;
+      n->own.column = t.places.place(t.source).column - 1;  // bytes after its last newline
     } else {
       n->own.column = n->own.source;
     }
@@ -161,7 +169,7 @@ Listing::Made Listing::make(std::vector<std::unique_ptr<Segment>> segments) {
     n->priority = seed_;
     n->segment = std::move(s);
     update(*n);
-    made.push_back(std::move(n));
+    made.nodes_.push_back(std::move(n));
   }
   return made;
 }
@@ -171,7 +179,7 @@ void Listing::replace(std::int64_t from, std::int64_t to, Made made) noexcept {
   split(std::move(root_), from, before, rest);
   split(std::move(rest), to - from, old, after);
   std::unique_ptr<Node> middle;
-  for (std::unique_ptr<Node>& n : made) middle = merge(std::move(middle), std::move(n));
+  for (std::unique_ptr<Node>& n : made.nodes_) middle = merge(std::move(middle), std::move(n));
   root_ = merge(merge(std::move(before), std::move(middle)), std::move(after));
 }
 

@@ -31,6 +31,8 @@ struct Segment {
 struct Before {
   std::int64_t segments = 0;
   std::int64_t source = 0;
+  std::int64_t scanned = 0;  // source bytes before the source's end
+  std::int64_t live = 0;     // segments before the source's end
   std::int64_t rewritten = 0;
   std::int64_t expressions = 0;
   std::int64_t newlines = 0;
@@ -42,7 +44,17 @@ class Listing {
  public:
   struct Node;
   // Nodes made for segments, in order, before they replace others.
-  using Made = std::vector<std::unique_ptr<Node>>;
+  class Made {
+   public:
+    Made();
+    Made(Made&&) noexcept;
+    Made& operator=(Made&&) noexcept;
+    ~Made();
+
+   private:
+    friend class Listing;
+    std::vector<std::unique_ptr<Node>> nodes_;
+  };
 
   Listing();
   explicit Listing(Tokens whole);  // one segment

@@ -68,6 +68,8 @@ class Places {
 
   std::int64_t sourceLength() const { return n_; }
   std::int64_t literals() const { return literals_; }
+  // Whether the last literal was left open, closed at the text's end.
+  bool leftOpen() const { return quoteCount_ < 2 * literals_; }
   std::int64_t lines() const { return newlineCount_ + 1; }
   const EndIndex& quotes() const { return quotes_; }
   const EndIndex& newlineMarks() const { return newlines_; }

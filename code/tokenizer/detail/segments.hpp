@@ -1,0 +1,57 @@
+// Segments made from a text given in order, from a point where nothing is
+// open: each is scanned as it comes and cut, once it is large enough, at
+// the next point where the scan is empty again. Where the text ends at a
+// zero byte, the bytes from it on are kept in segments of their own,
+// unscanned.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing.hpp"
+#include "tokens.hpp"
+
+namespace vek::detail {
+
+// A segment is cut once it has this many source bytes and the scan is empty.
+inline constexpr std::int64_t kSegmentAtLeast = std::int64_t{16} << 10;
+// Bytes after the text's end are kept in segments of at most this many.
+inline constexpr std::int64_t kBeyondAtMost = std::int64_t{64} << 10;
+
+class SegmentBuilder {
+ public:
+  SegmentBuilder();
+  SegmentBuilder(const SegmentBuilder&) = delete;
+  SegmentBuilder& operator=(const SegmentBuilder&) = delete;
+  ~SegmentBuilder();
+
+  // The next bytes of the text. After a zero byte, which ends the text,
+  // they are kept unscanned.
+  void feed(std::string_view bytes);
+  // Whether everything fed so far ends where nothing is open (and the text
+  // has not ended), so that a scan of what follows may start from nothing.
+  bool empty();
+  // Whether a zero byte has ended the text.
+  bool ended() const { return ended_; }
+  // The bytes fed so far.
+  std::int64_t fed() const { return fed_; }
+  // The segments; `textEnds`: the text ends here too (a literal still open
+  // is closed), rather than going on in segments made before.
+  std::vector<std::unique_ptr<Segment>> finish(bool textEnds);
+
+ private:
+  void scan(std::string_view piece);
+  void cut();
+  void keepBeyond(std::string_view bytes);
+
+  std::unique_ptr<TokensBuilder<true>> current_;
+  std::string source_;  // the current segment's bytes
+  std::vector<std::unique_ptr<Segment>> done_;
+  bool ended_ = false;
+  std::int64_t fed_ = 0;
+};
+
+}  // namespace vek::detail
