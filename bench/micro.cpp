@@ -149,6 +149,19 @@ void spanByIndex(benchmark::State& state, const std::string& kind) {
   vek_expressions_free(e);
 }
 
+// A one-byte edit in the middle of a document of the kind, and its undoing:
+// the time of each edit, against tokenize/KIND for the whole.
+void documentEdit(benchmark::State& state, const std::string& kind) {
+  vek::Result<vek::Document> d = vek::Document::make(sourceOf(kind));
+  if (!d) std::abort();
+  std::size_t middle = d.value().size() / 2;
+  for (auto _ : state) {
+    if (!d.value().edit(middle, middle, " ") || !d.value().edit(middle, middle + 1, ""))
+      std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+
 // The resident peak of a child that tokenizes, less the source, the
 // rewritten text and what the child held before, per source byte.
 void peakMemory(benchmark::State& state, const std::string& kind) {
@@ -198,6 +211,8 @@ void registerInMemory() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("span_by_index/" + k).c_str(), spanByIndex, k);
     benchmark::RegisterBenchmark(("memory/" + k).c_str(), peakMemory, k)->Iterations(1);
+    benchmark::RegisterBenchmark(("document_edit/" + k).c_str(), documentEdit, k)
+        ->Unit(benchmark::kMicrosecond);
   }
 }
 

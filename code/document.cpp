@@ -5,10 +5,12 @@
 // at the first old segment boundary where the scan is empty again: from
 // there on, the old segments are the new text's own.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
 #include "tokenizer/detail/listing.hpp"
+#include "tokenizer/detail/output.hpp"
 #include "tokenizer/detail/segments.hpp"
 #include "vek.hpp"
 
@@ -22,7 +24,7 @@ using detail::Segment;
 // The old source's bytes [from, to) of segment `at` (which starts at `start`).
 std::string_view bytesOf(const Segment& s, std::int64_t start, std::int64_t from, std::int64_t to) {
   auto offset = static_cast<std::size_t>(from - start);
-  return std::string_view(s.source).substr(offset, static_cast<std::size_t>(to - from));
+  return s.source.view().substr(offset, static_cast<std::size_t>(to - from));
 }
 
 // How many expressions of the segment at `from` end before source byte b:
@@ -60,7 +62,10 @@ Document::~Document() = default;
 Result<Document> Document::make(std::string_view source) {
   try {
     Document d;
-    detail::SegmentBuilder build;
+    // The first segment holds all of a source that never closes (one
+    // expression, or a literal left open), and little of any other.
+    detail::SegmentBuilder build(
+        std::min<std::int64_t>(static_cast<std::int64_t>(source.size()), std::int64_t{1} << 20));
     build.feed(source);
     Listing& listing = *d.list_.listing_;
     listing.replace(0, 0, listing.make(build.finish(true)));
@@ -117,7 +122,9 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
     Listing::At from = listing.byIndex(first);
     const std::int64_t start = from.before.source;
 
-    detail::SegmentBuilder build;
+    // The segment scanned again is about as large as it was.
+    detail::SegmentBuilder build((from.segment != nullptr ? from.segment->sourceBytes() : 0) +
+                                 static_cast<std::int64_t>(replacement.size()));
     if (beyond) build.feed(std::string_view("\0", 1));
     // The old bytes before the edit, then its own.
     for (std::int64_t p = start; p < b;) {
@@ -155,8 +162,16 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
     if (beyond) {
       // The zero byte fed first was the builder's own.
       Segment& s = *segments.front();
-      s.source.erase(0, 1);
-      if (s.source.empty()) segments.erase(segments.begin());
+      if (s.source.len == 1) {
+        segments.erase(segments.begin());
+      } else {
+        std::string_view rest = s.source.view().substr(1);
+        auto* block =
+            static_cast<char*>(detail::allocateOrThrow(static_cast<std::int64_t>(rest.size()) + 1));
+        std::memcpy(block, rest.data(), rest.size());
+        block[rest.size()] = '\0';
+        s.source = Text(block, static_cast<std::int64_t>(rest.size()));
+      }
     }
     Change change;
     change.first = static_cast<std::size_t>(from.before.expressions + unchangedBefore(from, b));

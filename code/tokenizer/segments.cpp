@@ -1,8 +1,9 @@
 // The segment builder: the scanner into one segment at a time, cut where the
 // scan is empty once the segment is large enough. Past that size the bytes
 // go in short pieces, each ending at a newline (where code written a line at
-// a time ends its expressions) or after 256 bytes, and the state is looked
-// at after each.
+// a time ends its expressions) or after kLookEvery bytes, and the state is
+// looked at after each; over an expression that goes on and on, the short
+// pieces come ever more rarely.
 #include "detail/segments.hpp"
 
 #include <algorithm>
@@ -13,37 +14,55 @@ namespace vek::detail {
 
 namespace {
 
-constexpr std::size_t kLookEvery = 256;
+// The bytes of `w`, taken over as an owned text; `w` is spent.
+Text textOf(BufferWriter& w) {
+  std::int64_t len = w.written();
+  return Text(w.take(), len);
+}
 
 }  // namespace
 
-SegmentBuilder::SegmentBuilder()
-    : current_(std::make_unique<TokensBuilder<true>>(kSegmentAtLeast)) {}
+SegmentBuilder::SegmentBuilder(std::int64_t expected)
+    : current_(std::make_unique<TokensBuilder<true>>(expected + expected / 8 + 64)),
+      source_(std::make_unique<BufferWriter>(expected + 1)) {}
 SegmentBuilder::~SegmentBuilder() = default;
 
 void SegmentBuilder::feed(std::string_view bytes) {
   fed_ += static_cast<std::int64_t>(bytes.size());
   while (!bytes.empty() && !ended_) {
-    const auto size = static_cast<std::int64_t>(source_.size());
+    const std::int64_t at = size();
     std::size_t take = bytes.size();
-    if (size < kSegmentAtLeast) {
-      take = std::min(take, static_cast<std::size_t>(kSegmentAtLeast - size));
+    const bool look = at >= lookFrom_;
+    if (!look) {
+      take = std::min(take, static_cast<std::size_t>(lookFrom_ - at));
     } else {
-      const void* newline = std::memchr(bytes.data(), '\n', std::min(take, kLookEvery));
+      auto most = static_cast<std::size_t>(std::min(kLookEvery, lookTo_ - at));
+      const void* newline = std::memchr(bytes.data(), '\n', std::min(take, most));
       take = newline != nullptr
                  ? static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data()) + 1
-                 : std::min(take, kLookEvery);
+                 : std::min(take, most);
     }
     scan(bytes.substr(0, take));
     bytes.remove_prefix(take);
-    if (!ended_ && static_cast<std::int64_t>(source_.size()) >= kSegmentAtLeast && empty()) cut();
+    if (!ended_ && look) {
+      if (empty()) {
+        cut();
+      } else if (size() >= lookTo_) {
+        // Nothing closes here: the next stretch goes whole.
+        lookFrom_ = size() + stretch_;
+        lookTo_ = lookFrom_ + kLookOver;
+        stretch_ *= 2;
+      }
+    }
   }
   if (!bytes.empty()) keepBeyond(bytes);
 }
 
 void SegmentBuilder::scan(std::string_view piece) {
   auto taken = static_cast<std::size_t>(current_->feed(piece));
-  source_.append(piece.data(), taken);
+  char* o = source_->reserve(static_cast<std::int64_t>(taken));
+  std::memcpy(o, piece.data(), taken);
+  source_->commit(o + taken);
   if (taken < piece.size()) {
     ended_ = true;  // at a zero byte: it and what follows are beyond the text
     keepBeyond(piece.substr(taken));
@@ -57,10 +76,12 @@ bool SegmentBuilder::empty() {
 }
 
 void SegmentBuilder::cut() {
-  done_.push_back(
-      std::make_unique<Segment>(Segment{current_->finish(), std::move(source_), false}));
-  source_ = std::string();
+  done_.push_back(std::make_unique<Segment>(Segment{current_->finish(), textOf(*source_), false}));
   current_ = std::make_unique<TokensBuilder<true>>(kSegmentAtLeast);
+  source_ = std::make_unique<BufferWriter>(kSegmentAtLeast);
+  lookFrom_ = kSegmentAtLeast;
+  lookTo_ = kSegmentAtLeast + kLookOver;
+  stretch_ = kSegmentAtLeast;
 }
 
 void SegmentBuilder::keepBeyond(std::string_view bytes) {
@@ -68,29 +89,38 @@ void SegmentBuilder::keepBeyond(std::string_view bytes) {
   if (current_ != nullptr) {
     cut();
     current_.reset();
+    source_.reset();
   }
   while (!bytes.empty()) {
-    Segment* last = done_.empty() ? nullptr : done_.back().get();
-    if (last == nullptr || !last->beyond ||
-        static_cast<std::int64_t>(last->source.size()) >= kBeyondAtMost) {
-      auto segment = std::make_unique<Segment>();
-      segment->beyond = true;
-      done_.push_back(std::move(segment));
-      last = done_.back().get();
-    }
-    std::size_t room = static_cast<std::size_t>(kBeyondAtMost) - last->source.size();
-    std::size_t take = std::min(room, bytes.size());
-    last->source.append(bytes.data(), take);
+    if (beyond_ == nullptr) beyond_ = std::make_unique<BufferWriter>(kBeyondAtMost);
+    std::int64_t room = kBeyondAtMost - beyond_->written();
+    auto take = static_cast<std::size_t>(
+        std::min<std::int64_t>(room, static_cast<std::int64_t>(bytes.size())));
+    char* o = beyond_->reserve(static_cast<std::int64_t>(take));
+    std::memcpy(o, bytes.data(), take);
+    beyond_->commit(o + take);
     bytes.remove_prefix(take);
+    if (beyond_->written() == kBeyondAtMost) closeBeyond();
   }
 }
 
+void SegmentBuilder::closeBeyond() {
+  if (beyond_ == nullptr) return;
+  auto segment = std::make_unique<Segment>();
+  segment->source = textOf(*beyond_);
+  segment->beyond = true;
+  done_.push_back(std::move(segment));
+  beyond_.reset();
+}
+
 std::vector<std::unique_ptr<Segment>> SegmentBuilder::finish(bool textEnds) {
-  if (current_ != nullptr && (textEnds || !source_.empty())) {
+  if (current_ != nullptr && (textEnds || size() > 0)) {
     // A segment ending where the text goes on is cut where nothing is open.
     cut();
     current_.reset();
+    source_.reset();
   }
+  closeBeyond();
   // A live segment without a byte stands for nothing.
   std::erase_if(done_, [](const std::unique_ptr<Segment>& s) {
     return !s->beyond && s->tokens.source == 0 && s->tokens.list.text.len == 0;

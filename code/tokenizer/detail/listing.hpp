@@ -17,14 +17,12 @@
 namespace vek::detail {
 
 struct Segment {
-  Tokens tokens;       // positions from the segment's own start
-  std::string source;  // its bytes, where they are kept for later scans
+  Tokens tokens;  // positions from the segment's own start
+  Text source;    // its bytes, where they are kept for later scans
   // Bytes after the source's end (a zero byte): kept, never scanned.
   bool beyond = false;
 
-  std::int64_t sourceBytes() const {
-    return beyond ? static_cast<std::int64_t>(source.size()) : tokens.source;
-  }
+  std::int64_t sourceBytes() const { return beyond ? source.len : tokens.source; }
 };
 
 // What stands before a segment, summed over the segments before it.

@@ -99,11 +99,17 @@ class BufferWriter {
   const char* data() const { return buf_; }
   std::int64_t room() const { return capacity_ - used_; }
 
-  // The block, with a zero byte after what was written; the writer is empty.
+  // The block, with a zero byte after what was written, and no larger than
+  // that; the writer is empty.
   char* take() {
     put('\0');
     --used_;
     char* block = buf_;
+    if (capacity_ > used_ + 1) {
+      // Giving back the room not used moves nothing.
+      void* fitted = std::realloc(buf_, static_cast<std::size_t>(used_ + 1));
+      if (fitted != nullptr) block = static_cast<char*>(fitted);
+    }
     buf_ = nullptr;
     return block;
   }

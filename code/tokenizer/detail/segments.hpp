@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "listing.hpp"
+#include "output.hpp"
 #include "tokens.hpp"
 
 namespace vek::detail {
@@ -20,10 +21,17 @@ namespace vek::detail {
 inline constexpr std::int64_t kSegmentAtLeast = std::int64_t{16} << 10;
 // Bytes after the text's end are kept in segments of at most this many.
 inline constexpr std::int64_t kBeyondAtMost = std::int64_t{64} << 10;
+// Past kSegmentAtLeast, the state is looked at this often (in bytes, or at
+// each newline) over this many bytes; where it is never empty there, the
+// next stretch goes whole, each twice the one before.
+inline constexpr std::int64_t kLookEvery = 256;
+inline constexpr std::int64_t kLookOver = std::int64_t{16} << 10;
 
 class SegmentBuilder {
  public:
-  SegmentBuilder();
+  // `expected`: about how many bytes the first segment will hold, so that
+  // its buffers need not grow.
+  explicit SegmentBuilder(std::int64_t expected = kSegmentAtLeast);
   SegmentBuilder(const SegmentBuilder&) = delete;
   SegmentBuilder& operator=(const SegmentBuilder&) = delete;
   ~SegmentBuilder();
@@ -46,12 +54,20 @@ class SegmentBuilder {
   void scan(std::string_view piece);
   void cut();
   void keepBeyond(std::string_view bytes);
+  void closeBeyond();
+  std::int64_t size() const { return source_ != nullptr ? source_->written() : 0; }
 
   std::unique_ptr<TokensBuilder<true>> current_;
-  std::string source_;  // the current segment's bytes
+  std::unique_ptr<BufferWriter> source_;  // the current segment's bytes
+  std::unique_ptr<BufferWriter> beyond_;  // bytes past the text's end not yet in a segment
   std::vector<std::unique_ptr<Segment>> done_;
   bool ended_ = false;
   std::int64_t fed_ = 0;
+  // Where the state is looked at next (in the current segment's bytes), and
+  // until where; then the stretch that goes whole.
+  std::int64_t lookFrom_ = kSegmentAtLeast;
+  std::int64_t lookTo_ = kSegmentAtLeast + kLookOver;
+  std::int64_t stretch_ = kSegmentAtLeast;
 };
 
 }  // namespace vek::detail
