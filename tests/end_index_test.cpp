@@ -1,6 +1,7 @@
 // The end-position index against a plain list of the marked positions, for
 // sizes across several of its blocks and marks alone, in runs and dense,
-// marked one by one or filled a word at a time.
+// marked one by one or added a word at a time, in parts, to an index that
+// grows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,14 +35,19 @@ TEST(EndIndex, SelectAndRankAgreeWithAPlainList) {
           p += 1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(density));
         }
       }
-      // The same marks, a word at a time, into an index made unfilled.
-      vek::EndIndex filled = vek::EndIndex::unfilled(size);
+      // The same marks, a word at a time, each in two parts cut anywhere (as
+      // a word is split when a piece ends within it), into an index that
+      // starts with no room.
+      vek::EndIndex filled;
       for (std::int64_t w = 0; w * 64 < size; ++w) {
         std::uint64_t bits = 0;
         for (std::int64_t q = w * 64; q < std::min(size, w * 64 + 64); ++q) {
           if (marked.count(q) != 0) bits |= std::uint64_t{1} << (q - w * 64);
         }
-        filled.fill(w, bits, std::popcount(bits));
+        int cut = static_cast<int>(rng() % 65);
+        std::uint64_t low = cut == 64 ? bits : bits & ((std::uint64_t{1} << cut) - 1);
+        filled.add(w, low, std::popcount(low));
+        filled.add(w, bits & ~low, std::popcount(bits & ~low));
       }
       std::vector<std::int64_t> positions(marked.begin(), marked.end());
       auto count = static_cast<std::int64_t>(positions.size());

@@ -22,9 +22,6 @@ class VEK_API EndIndex {
   // Room for `bytes` positions, none marked; all its memory is claimed here,
   // from `allocate` (CheckedMalloc: an exhausted heap ends in Die).
   explicit EndIndex(std::int64_t bytes, Allocate allocate = CheckedMalloc);
-  // The same room, left unset: every word must then be set by fill(), in
-  // order, and nothing else marks it.
-  static EndIndex unfilled(std::int64_t bytes, Allocate allocate = CheckedMalloc);
   EndIndex(EndIndex&& other) noexcept;
   EndIndex& operator=(EndIndex&& other) noexcept;
   EndIndex(const EndIndex&) = delete;
@@ -45,19 +42,11 @@ class VEK_API EndIndex {
       begin = stop;
     }
   }
-  // Sets word w, for w = 0, 1, 2, ... in turn, to `bits`, of which `count`
-  // are set (an index from unfilled() only). The marks are counted as they
-  // come, so that seal() has none left to count.
-  void fill(std::int64_t w, std::uint64_t bits, int count) {
-    words_[w] = bits;
-    if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = filled_;
-    filled_ += count;
-  }
   // Adds the marks `bits`, `count` of them, to word w, whose earlier marks
   // stay: w is the last word added to or any word after it (those between
   // are left unmarked). The index grows as needed (std::bad_alloc when it
   // cannot; the marks so far stay), and the marks are counted as they come,
-  // as by fill(). For an index that is default-made or unfilled().
+  // so that seal() has none left to count. For a default-made index.
   void add(std::int64_t w, std::uint64_t bits, int count) {
     if (w >= wordCount_) {
       if (w == wordCount_ && w < capacity_) {
@@ -99,6 +88,8 @@ class VEK_API EndIndex {
   static std::int64_t blocksFor(std::int64_t words) {
     return (words + kWordsPerBlock - 1) / kWordsPerBlock;
   }
+  // Room for `bytes` positions, its words unset.
+  static EndIndex unfilled(std::int64_t bytes, Allocate allocate);
   // Unmarked words up to `words`, each block's count set as it starts.
   // Throws std::bad_alloc when the room cannot grow.
   void extend(std::int64_t words);
@@ -107,7 +98,7 @@ class VEK_API EndIndex {
   std::int64_t* ranks_ = nullptr;  // marks before each block of words
   std::int64_t wordCount_ = 0;
   std::int64_t capacity_ = 0;  // words the block holds
-  std::int64_t filled_ = 0;    // the marks counted by fill() and add(), or -1 when neither counts
+  std::int64_t filled_ = 0;    // the marks counted by add(), or -1 when mark() marks
 };
 
 }  // namespace vek

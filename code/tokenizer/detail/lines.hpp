@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bits.hpp"
+#include "kernels.hpp"
 
 namespace vek::detail {
 
@@ -27,11 +28,8 @@ inline char* copyWord(char* o, const char* word, std::uint64_t ends, int count) 
     return o + 64;
   }
   if (ends == ~std::uint64_t{0}) {
-    // Every byte an expression of its own: a loop the compiler makes vector code of.
-    for (std::ptrdiff_t j = 0; j < 64; ++j) {
-      o[2 * j] = word[j];
-      o[2 * j + 1] = '\n';
-    }
+    // Every byte an expression of its own.
+    kernels::linePerByte(word, o);
     return o + 128;
   }
   if (count > kDenseEnds) {

@@ -63,16 +63,8 @@ inline void* allocateOrThrow(std::int64_t size) {
   return block;
 }
 
-// CheckedMalloc for the passes' large blocks: an exhausted heap ends in Die.
-inline void* allocateLarge(std::int64_t size) {
-  void* block = CheckedMalloc(size);
-  adviseHuge(block, static_cast<std::size_t>(size));
-  return block;
-}
-
-// The same interface as BlockWriter over one heap block that grows as it
-// fills: the tokenizer in memory writes its rewritten text here. Failing to
-// grow throws std::bad_alloc.
+// One heap block that grows as it fills: the tokenizer in memory writes its
+// rewritten text here. Failing to grow throws std::bad_alloc.
 class BufferWriter {
  public:
   explicit BufferWriter(std::int64_t expected)
