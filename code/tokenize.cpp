@@ -56,27 +56,16 @@ class Out {
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
 
-  // Room for n bytes, in the block where it fits one; hand the end of what
-  // was written to commit().
+  // Room for n bytes, n <= kPiece (a line's text comes in pieces); hand the
+  // end of what was written to commit().
   char* reserve(std::size_t n) {
     if (kPiece - used_ < n) {
       sink_.hand(static_cast<std::int64_t>(used_));
       used_ = 0;
     }
-    if (n <= kPiece) return sink_.block() + used_;
-    // An expression too long for a block: a block of its own, of which only
-    // the bytes written are ever touched.
-    large_ = std::make_unique_for_overwrite<char[]>(n);
-    return large_.get();
+    return sink_.block() + used_;
   }
-  void commit(char* end) {
-    if (large_ != nullptr) {
-      sink_.writeDirect(large_.get(), end - large_.get());
-      large_.reset();
-    } else {
-      used_ = static_cast<std::size_t>(end - sink_.block());
-    }
-  }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - sink_.block()); }
 
   // The lines waiting in `stream`, copied straight into the blocks.
   void lines(vek::LineStream& stream) {
@@ -99,7 +88,6 @@ class Out {
   static constexpr std::size_t kLeast = 256;  // the room below which a block is handed on
   vek::detail::BlockSink sink_;
   std::size_t used_ = 0;
-  std::unique_ptr<char[]> large_;
 };
 
 // The length of the valid UTF-8 sequence at s[i, n), or 0 (RFC 3629: no
@@ -176,11 +164,10 @@ char* put(char* o, std::string_view s) {
 // At most 20 bytes.
 char* putDecimal(char* o, std::size_t value) { return std::to_chars(o, o + 20, value).ptr; }
 
-// A JSON string of s, at most 6 * s.size() + 2 bytes; bytes that are not
-// UTF-8 become U+FFFD.
-char* putJsonString(char* o, std::string_view s) {
+// The inside of a JSON string of s, at most 6 * s.size() bytes; bytes that
+// are not UTF-8 become U+FFFD.
+char* putJsonText(char* o, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  *o++ = '"';
   for (std::size_t i = 0; i < s.size();) {
     std::size_t run = plainRun(s, i);
     o = put(o, s.substr(i, run));  // most bytes, in runs
@@ -205,15 +192,21 @@ char* putJsonString(char* o, std::string_view s) {
       i += len;
     }
   }
+  return o;
+}
+
+// A JSON string of s, at most 6 * s.size() + 2 bytes.
+char* putJsonString(char* o, std::string_view s) {
+  *o++ = '"';
+  o = putJsonText(o, s);
   *o++ = '"';
   return o;
 }
 
-// The bytes of s in base64, quoted: at most 4 * s.size() / 3 + 6 bytes.
-char* putBase64(char* o, std::string_view s) {
+// The bytes of s in base64: at most 4 * s.size() / 3 + 4 bytes.
+char* putBase64Text(char* o, std::string_view s) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  *o++ = '"';
   for (std::size_t i = 0; i < s.size(); i += 3) {
     std::uint32_t v = static_cast<unsigned char>(s[i]) << 16;
     if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
@@ -223,7 +216,6 @@ char* putBase64(char* o, std::string_view s) {
     *o++ = i + 1 < s.size() ? kDigits[(v >> 6) & 63] : '=';
     *o++ = i + 2 < s.size() ? kDigits[v & 63] : '=';
   }
-  *o++ = '"';
   return o;
 }
 
@@ -235,12 +227,20 @@ char* putNumber(char* o, std::string_view key, std::size_t value) {
   return putDecimal(o, value);
 }
 
-// The most an expression's line can take beside 6 bytes for each of its own
-// and those of `head`: seven numbers with their keys, and the rest.
+// The most an expression's line takes beside its text and the file name:
+// seven numbers with their keys, and the rest.
 constexpr std::size_t kLineRoom = 7 * 40 + 32;
+
+// A long text is written a piece of this many bytes at a time, so that the
+// room a line needs stays small however long its expression.
+constexpr std::size_t kTextPiece = std::size_t{1} << 16;
 
 // The most bytes read at once.
 constexpr std::size_t kRead = std::size_t{1} << 18;
+
+// How a text is written: as it is, as the inside of a JSON string, or as
+// base64 (the inside of a JSON string too).
+enum class TextForm { Raw, Json, Base64 };
 
 // Prints the lines of `format` for expressions as they come.
 class Printer {
@@ -265,7 +265,7 @@ class Printer {
 
  private:
   void line(const vek::Expression& e) {
-    char* o = out_.reserve(head_.size() + 6 * e.text.size() + kLineRoom);
+    char* o = out_.reserve(head_.size() + kLineRoom);
     o = put(o, head_);
     if (format_ == Format::Positions) {
       *o++ = ':';
@@ -273,7 +273,9 @@ class Printer {
       *o++ = ':';
       o = putDecimal(o, e.span.column);
       o = put(o, ":\t");
-      o = put(o, e.text);
+      out_.commit(o);
+      text(e.text, TextForm::Raw);
+      o = out_.reserve(1);
     } else {
       o = putNumber(o, "index", index_);
       o = putNumber(o, "begin", e.span.begin);
@@ -282,17 +284,46 @@ class Printer {
       o = putNumber(o, "column", e.span.column);
       o = putNumber(o, "end_line", e.span.end_line);
       o = putNumber(o, "end_column", e.span.end_column);
-      if (plainRun(e.text, 0) == e.text.size()) {
-        o = put(put(put(o, ",\"text\":\""), e.text), "\"");  // most texts, in one piece
-      } else if (validUtf8(e.text)) {
-        o = putJsonString(put(o, ",\"text\":"), e.text);
+      if (e.text.size() <= kTextPiece && plainRun(e.text, 0) == e.text.size()) {
+        o = put(put(put(o, ",\"text\":\""), e.text), "\"}");  // most texts, in one piece
       } else {
-        o = putBase64(put(o, ",\"base64\":"), e.text);
+        bool utf8 = validUtf8(e.text);
+        out_.commit(put(o, utf8 ? ",\"text\":\"" : ",\"base64\":\""));
+        text(e.text, utf8 ? TextForm::Json : TextForm::Base64);
+        o = put(out_.reserve(3), "\"}");
       }
-      *o++ = '}';
     }
     *o++ = '\n';
     out_.commit(o);
+  }
+
+  // Writes `s` in the given form a piece at a time. Pieces of JSON end where
+  // a UTF-8 sequence does (the text is valid), those of base64 on a whole
+  // group of three bytes.
+  void text(std::string_view s, TextForm form) {
+    while (!s.empty()) {
+      std::size_t n = std::min(s.size(), kTextPiece);
+      if (form == TextForm::Json) {
+        while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xc0) == 0x80) --n;
+      } else if (form == TextForm::Base64 && n < s.size()) {
+        n -= n % 3;
+      }
+      std::string_view piece = s.substr(0, n);
+      char* o = out_.reserve(6 * n + 6);
+      switch (form) {
+        case TextForm::Raw:
+          o = put(o, piece);
+          break;
+        case TextForm::Json:
+          o = putJsonText(o, piece);
+          break;
+        case TextForm::Base64:
+          o = putBase64Text(o, piece);
+          break;
+      }
+      out_.commit(o);
+      s.remove_prefix(n);
+    }
   }
 
   Format format_;
