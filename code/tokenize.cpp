@@ -265,7 +265,9 @@ class Printer {
 
  private:
   void line(const vek::Expression& e) {
-    char* o = out_.reserve(head_.size() + kLineRoom);
+    // Room for all but a long text, which comes in pieces.
+    const bool whole = e.text.size() <= kTextPiece;
+    char* o = out_.reserve(head_.size() + kLineRoom + (whole ? e.text.size() : 0));
     o = put(o, head_);
     if (format_ == Format::Positions) {
       *o++ = ':';
@@ -284,7 +286,7 @@ class Printer {
       o = putNumber(o, "column", e.span.column);
       o = putNumber(o, "end_line", e.span.end_line);
       o = putNumber(o, "end_column", e.span.end_column);
-      if (e.text.size() <= kTextPiece && plainRun(e.text, 0) == e.text.size()) {
+      if (whole && plainRun(e.text, 0) == e.text.size()) {
         o = put(put(put(o, ",\"text\":\""), e.text), "\"}");  // most texts, in one piece
       } else {
         bool utf8 = validUtf8(e.text);

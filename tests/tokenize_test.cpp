@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,14 @@ TEST(Tokenize, LargeOutputsInEveryFormat) {
   std::string many;
   for (int i = 0; i < 200000; ++i) many += "(x \"y\")\n";
   std::string longest = "(" + std::string(1500000, 'z') + ")";
+  // Lines of many lengths up to a piece of text, across the output's blocks.
+  std::string middling;
+  std::mt19937 rng(65000);
+  while (middling.size() < 6000000)
+    middling.append(1, '(').append(rng() % 65000, 'm').append(")\n");
   dir.write("a.vek", many);
   dir.write("b.vek", longest + " (q)");
+  dir.write("c.vek", middling);
   auto count = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n'); };
 
   Result text = run({kTool, "a.vek", "b.vek"}, Options::at(dir.path()));
@@ -90,7 +97,12 @@ TEST(Tokenize, LargeOutputsInEveryFormat) {
   EXPECT_EQ(count(positions.out), 400003);
   std::string positionLines = "\nb.vek:1:1:\t" + longest + "\nb.vek:1:1500003:\t \n";
   EXPECT_EQ(at(positions.out, "\nb.vek:1:1:\t", positionLines), positionLines);
-  for (const Result* r : {&text, &json, &positions}) {
+  Result middle = run({kTool, "--format=json", "c.vek"}, Options::at(dir.path()));
+  Result middlePositions = run({kTool, "--positions", "c.vek"}, Options::at(dir.path()));
+  std::string lines = vekmodel::driverOutput(middling);
+  EXPECT_EQ(count(middle.out), count(lines));
+  EXPECT_EQ(count(middlePositions.out), count(lines));
+  for (const Result* r : {&text, &json, &positions, &middle, &middlePositions}) {
     EXPECT_EQ(r->err, "");
     EXPECT_EQ(r->status, 0);
   }
