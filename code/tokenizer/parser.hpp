@@ -62,8 +62,10 @@ struct VEK_API ExpressionList {
 };
 
 // Loads the named file and flattens it onto one line: every newline and tab
-// becomes a space, and a zero byte ends the text. Ends in Die when the file
-// cannot be opened or read.
+// becomes a space, and a zero byte ends the text (nothing after it is read).
+// A regular file gives its measured size, or less when it shrinks while it
+// is read; one whose size reads as 0, a pipe or a device, is read to its
+// end. Ends in Die when the file cannot be opened or read.
 VEK_API Text readFile(const char* filename);
 
 // Writes `contents` to a new private scratch file (unnamed, in $TMPDIR when
@@ -83,13 +85,19 @@ VEK_API Text readBack(Stream scratch, Text storage = Text());
 // and returns them. An unbalanced tail is dropped.
 VEK_API ExpressionList getExpressions(Text file, std::FILE* out = stdout);
 
-// readFile, preProcess, readBack and getExpressions in turn.
+// What readFile, preProcess, readBack and getExpressions do in turn, done
+// as the source comes: it is read through one reused buffer (as readFile
+// reads it, never whole), each piece flattened and rewritten into the
+// scratch stream a block at a time and split while fresh; once the stream
+// is written it is read back, mapped when large, and the expressions are
+// printed from it, the pages printed let go. Nothing is printed unless the
+// whole scratch stream was written. The list's text is the read-back
+// stream; memory beyond the list's index of ends (a bit a byte) stays a few
+// megabytes.
 //
-// When preProcess or getExpressions may write 8 MiB or more, a second
-// thread writes each block while the next one fills; it ends before they
-// return, and nothing else is to touch the stream meanwhile. readFile
-// copies a file of 16 MiB or more in parts, on up to four threads that end
-// before it returns.
+// When preProcess, getExpressions or parser may write 8 MiB or more, a
+// second thread writes each block while the next one fills; it ends before
+// they return, and nothing else is to touch the stream meanwhile.
 VEK_API ExpressionList parser(const char* fileName);
 
 }  // namespace vek

@@ -38,12 +38,18 @@ void printLines(const ExpressionList& list, std::FILE* out) {
   while (p < stop) {
     const std::int64_t chunk = std::min(stop, p + kDirectAtLeast);
     if (index.next(p, chunk) < 0) {
-      // No end for a while: the bytes up to the next one go out as they are.
+      // No end for a while: the bytes up to the next one go out as they are,
+      // a stretch at a time, each let go once written.
       std::int64_t e = index.next(chunk, stop);  // stop - 1 ends an expression
       sink.hand(used);
       used = 0;
-      sink.writeDirect(text.data + p, e - p);
-      p = e;
+      while (p < e) {
+        std::int64_t n = std::min(e - p, kReleaseEvery);
+        sink.writeDirect(text.data + p, n);
+        p += n;
+        releaseBefore(text, p);
+        released = p;
+      }
     }
     used += static_cast<std::int64_t>(
         copyLines(text.data, text.len, std::min(stop, p + kDirectAtLeast), word, p, ends,

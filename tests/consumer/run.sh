@@ -4,7 +4,8 @@
 # the consumer against it: through find_package with the static and with the
 # shared library, and through pkg-config.
 # Last, the embedding examples of examples/ (the README shows them as they
-# are), in C++ and in C, against the installed headers and libraries.
+# are), in C++ and in C, and the document's in C, against the installed
+# headers and libraries.
 #   run.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX CC EXAMPLES_DIR README
 set -euo pipefail
 build=$1 src=$2 cxx=$3 cc=$4 examples=$5 readme=$6
@@ -40,7 +41,12 @@ for program in embed-cpp embed-c; do
   got=$(LD_LIBRARY_PATH="$tmp/prefix/lib" "$tmp/$program")
   [ "$got" = "$expected" ] || { echo "$program printed:"; echo "$got"; exit 1; }
 done
-python3 - "$readme" "$examples/embed.cpp" "$examples/embed.c" <<'PY'
+expected=$'expressions 2 to 3 replaced by 1\n1:1 (add 1 2)\n1:10  \n2:1 (print [\'h\',\'e\',\'l\',\'l\',\'o\'])'
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$examples/document.c" -o "$tmp/document-c" \
+  $(pkg-config --cflags --libs vek)
+got=$(LD_LIBRARY_PATH="$tmp/prefix/lib" "$tmp/document-c")
+[ "$got" = "$expected" ] || { echo "document-c printed:"; echo "$got"; exit 1; }
+python3 - "$readme" "$examples/embed.cpp" "$examples/embed.c" "$examples/document.c" <<'PY'
 import sys
 readme = open(sys.argv[1]).read()
 for path in sys.argv[2:]:
