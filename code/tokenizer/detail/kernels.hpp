@@ -173,10 +173,15 @@ inline std::uint64_t endBits(const char* text, std::int64_t n, std::int64_t& dep
   // depth stays, and every byte ends an expression or none does.
   if (!any(either(opens, closes))) return depth == 0 ? ~std::uint64_t{0} : 0;
   // A comparison's all-ones byte is -1: closes - opens is each byte's delta.
-  const Block sums = runningSum(subtract(closes, opens));
-  // A depth beyond 64 either way cannot come back within the block: a
-  // target no sum reaches.
-  const char target = depth < -64 || depth > 64 ? 100 : static_cast<char>(-depth);
+  const Block deltas = subtract(closes, opens);
+  // A depth beyond 64 either way cannot come back within the block (deep
+  // nesting, or a long run of closing parentheses): only the sum matters.
+  if (depth < -64 || depth > 64) {
+    depth += sumBytes(deltas);
+    return 0;
+  }
+  const Block sums = runningSum(deltas);
+  const char target = static_cast<char>(-depth);
   depth += lastByte(sums);
   return simd::bits(equal(sums, splat(target)));
 }

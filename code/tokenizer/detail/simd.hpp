@@ -62,6 +62,13 @@ inline Bytes broadcastLast(Bytes b) {
   return {_mm_shuffle_epi32(_mm_shufflehi_epi16(high, 0xff), 0xff)};
 }
 
+// The sum of the bytes, each taken as signed and between -16 and 16.
+inline int sumBytes(Bytes b) {
+  // Biased to be unsigned, summed by halves, the bias taken off again.
+  __m128i sums = _mm_sad_epu8(_mm_add_epi8(b.v, _mm_set1_epi8(16)), _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4) - 16 * 16;
+}
+
 // Writes a0 b0 a1 b1 ... a15 b15: 32 bytes from `out`.
 inline void storeInterleaved(char* out, Bytes a, Bytes b) {
   store(out, {_mm_unpacklo_epi8(a.v, b.v)});
@@ -111,6 +118,7 @@ Bytes shiftUp(Bytes b) {
 }
 inline std::int8_t lastByte(Bytes b) { return static_cast<std::int8_t>(vgetq_lane_u8(b.v, 15)); }
 inline Bytes broadcastLast(Bytes b) { return {vdupq_laneq_u8(b.v, 15)}; }
+inline int sumBytes(Bytes b) { return vaddlvq_s8(vreinterpretq_s8_u8(b.v)); }
 
 inline void storeInterleaved(char* out, Bytes a, Bytes b) {
   vst2q_u8(reinterpret_cast<std::uint8_t*>(out), (uint8x16x2_t{{a.v, b.v}}));
@@ -172,6 +180,9 @@ inline Block runningSum(const Block& b) {
   return {s0, s1, s2, s3};
 }
 inline std::int8_t lastByte(const Block& b) { return lastByte(b.p3); }
+
+// The sum of the block's bytes, each taken as signed and between -4 and 4.
+inline int sumBytes(const Block& b) { return sumBytes(add(add(b.p0, b.p1), add(b.p2, b.p3))); }
 
 // Bit i set where byte i is c.
 inline std::uint64_t match(const Block& b, char c) { return bits(equal(b, splat(c))); }
