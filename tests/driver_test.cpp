@@ -415,12 +415,12 @@ TEST(Driver, OutputToAFileIsComplete) {
 // An address-space limit is the one way to exhaust the heap on demand; the
 // sanitizers reserve far more address space than any such limit allows.
 // (The driver claims all it needs before it prints, so nothing is printed:
-// the rewritten text of 48 MiB does not fit in 64 MiB, mapped or read.)
+// the rewritten text of 96 MiB does not fit in 64 MiB, mapped or read.)
 TEST(Driver, ExhaustedHeapDies) {
   if (!vektest::addressSpaceLimitHolds())
     GTEST_SKIP() << "an address-space limit has no effect here";
   TempDir dir;
-  dir.write("sample.vek", repeat("(a) ", 12 << 20));
+  dir.write("sample.vek", repeat("(a) ", 24 << 20));
   expectDied(run({kVek}, Options::at(dir.path()).limit(64L << 20)));
 }
 

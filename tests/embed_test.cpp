@@ -296,6 +296,7 @@ TEST(Embedding, DocumentChanges) {
 // Documents on threads of their own, each edited by its thread alone.
 TEST(Embedding, DocumentsFromThreads) {
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::vector<int> wrong(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {

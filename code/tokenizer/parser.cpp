@@ -63,7 +63,7 @@ Stream preProcess(const Text& contents) {
   if (!scratch) Die();
   {
     const std::int64_t most = rewrittenAtMost(contents.len);
-    detail::BlockOutput out(scratch.get(), blockFor(most), most >= detail::kOverlapAt);
+    detail::BlockOutput out(scratch.get(), blockFor(most));
     detail::ReportNothing nothing;
     detail::Scanner<detail::BlockOutput, detail::ReportNothing> scan(out, nothing);
     scan.feed(contents.data, contents.len);
@@ -146,7 +146,7 @@ ExpressionList parser(const char* fileName) {
   try {
     const std::int64_t most = rewrittenAtMost(limit == INT64_MAX ? kReadPiece : limit);
     detail::SourceReader source(fd, limit, kReadPiece);
-    detail::BlockOutput out(scratch.get(), blockFor(most), most >= detail::kOverlapAt);
+    detail::BlockOutput out(scratch.get(), blockFor(most));
     detail::EndsReport ends(list.ends);
     detail::Scanner<detail::BlockOutput, detail::EndsReport> scan(out, ends);
     for (std::string_view piece; !scan.state().ended;) {
@@ -162,7 +162,7 @@ ExpressionList parser(const char* fileName) {
     *o = '\n';  // the scratch stream's last byte
     out.commit(o + 1);
   } catch (const std::bad_alloc&) {
-    Die();  // the writing thread, if any, has ended with the output
+    Die();
   }
   // A short write would silently lose the rest of the program.
   if (readFailed || std::fflush(scratch.get()) != 0 || std::ferror(scratch.get()) != 0) Die();

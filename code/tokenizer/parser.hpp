@@ -93,11 +93,7 @@ VEK_API ExpressionList getExpressions(Text file, std::FILE* out = stdout);
 // printed from it, the pages printed let go. Nothing is printed unless the
 // whole scratch stream was written. The list's text is the read-back
 // stream; memory beyond the list's index of ends (a bit a byte) stays a few
-// megabytes.
-//
-// When preProcess, getExpressions or parser may write 8 MiB or more, a
-// second thread writes each block while the next one fills; it ends before
-// they return, and nothing else is to touch the stream meanwhile.
+// megabytes. Like every pass, it uses no thread but the caller's.
 VEK_API ExpressionList parser(const char* fileName);
 
 }  // namespace vek

@@ -1,6 +1,5 @@
-// The printing of a split text: lines copied a word at a time into blocks
-// that a second thread writes while the next one fills, where there are
-// many.
+// The printing of a split text: lines copied a word at a time into a block
+// written when full.
 #include "detail/print.hpp"
 
 #include <algorithm>
@@ -29,7 +28,7 @@ void printLines(const ExpressionList& list, std::FILE* out) {
   const std::int64_t printed = stop + list.count;  // the bytes and a newline for each end
   const std::int64_t capacity =
       std::clamp<std::int64_t>(printed + 2 * kWordRoom, 2 * kWordRoom, kOutputBlock);
-  BlockSink sink(out, capacity, printed >= kOverlapAt);
+  BlockSink sink(out, capacity, false);
   auto word = [&](std::int64_t w) { return index.word(w); };
   std::int64_t used = 0;
   std::int64_t p = 0;

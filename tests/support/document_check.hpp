@@ -112,7 +112,7 @@ inline std::string checkDocument(std::string source, const std::vector<Edit>& ed
     }
     broken = sameAsFresh(doc.expressions(), source);
     if (!broken.empty()) {
-      broken = at + broken;
+      broken.insert(0, at);
       break;
     }
     const vek::Document::Change& ch = r.value();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "simd.hpp"
@@ -96,7 +97,7 @@ inline std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
 
 // Writes each byte of word[0, 64) followed by a newline: 128 bytes from out.
 inline void linePerByte(const char* word, char* out) {
-  for (int j = 0; j < 64; ++j) {
+  for (std::ptrdiff_t j = 0; j < 64; ++j) {
     out[2 * j] = word[j];
     out[2 * j + 1] = '\n';
   }

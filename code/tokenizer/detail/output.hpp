@@ -19,8 +19,10 @@ namespace vek::detail {
 // The largest block; a pass that can write less asks for less.
 inline constexpr std::int64_t kOutputBlock = std::int64_t{1} << 20;
 static_assert(kOutputBlock >= kScanBlockAtLeast, "a block holds a whole step");
-// A pass that may write this much has its blocks written by a second thread.
-inline constexpr std::int64_t kOverlapAt = std::int64_t{8} << 20;
+// The passes write their blocks on their own thread: a second thread that
+// wrote each block while the next one filled would take less time, but more
+// processor time in all (each block must move to the other processor's
+// cache), and processor time is what a build running many at once pays.
 
 // A scanner's output into blocks for a stream: each full block is handed to
 // the sink but for the bytes from `keep` on, which start the next block. A
@@ -28,10 +30,8 @@ inline constexpr std::int64_t kOverlapAt = std::int64_t{8} << 20;
 class BlockOutput {
  public:
   // Blocks of `capacity` bytes, at least kScanBlockAtLeast when a step may
-  // be whole, so that a small text allocates little; the blocks are written
-  // by a second thread while the next one fills when `overlap`.
-  BlockOutput(std::FILE* out, std::int64_t capacity, bool overlap)
-      : sink_(out, capacity, overlap) {}
+  // be whole, so that a small text allocates little.
+  BlockOutput(std::FILE* out, std::int64_t capacity) : sink_(out, capacity, false) {}
   BlockOutput(const BlockOutput&) = delete;
   BlockOutput& operator=(const BlockOutput&) = delete;
   ~BlockOutput() { sink_.hand(used_); }
