@@ -198,7 +198,21 @@ void peakMemory(benchmark::State& state, const std::string& kind) {
   state.counters["bytes_per_byte"] = perByte;
 }
 
+// Spans by index in one string literal of 50 MB, where each byte is an
+// expression of its own: a span's cost must not grow with the literal.
+void spanInLiteral(benchmark::State& state) {
+  static const std::string literal = "\"" + std::string(50'000'000, 'a') + "\"";
+  vek_expressions* e = nullptr;
+  if (vek_tokenize(literal.data(), literal.size(), &e, nullptr) != VEK_OK) std::abort();
+  std::size_t n = vek_expressions_count(e);
+  std::mt19937_64 rng(5);
+  for (auto _ : state) benchmark::DoNotOptimize(vek_expression_span(e, rng() % n).begin);
+  state.SetItemsProcessed(state.iterations());
+  vek_expressions_free(e);
+}
+
 void registerInMemory() {
+  benchmark::RegisterBenchmark("span_by_index/one_literal", spanInLiteral);
   for (const char* kind : {"program", "spaces", "strings", "onebig", "deep"}) {
     std::string k = kind;
     benchmark::RegisterBenchmark(("memcpy/" + k).c_str(), memcpyOfOutput, k)

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -162,7 +161,35 @@ char* put(char* o, std::string_view s) {
 }
 
 // At most 20 bytes.
-char* putDecimal(char* o, std::size_t value) { return std::to_chars(o, o + 20, value).ptr; }
+// Two decimal digits for each value below 100.
+constexpr struct DigitPairs {
+  char pair[200];
+} kDigitPairs = [] {
+  DigitPairs t{};
+  for (int v = 0; v < 100; ++v) {
+    t.pair[2 * v] = static_cast<char>('0' + v / 10);
+    t.pair[2 * v + 1] = static_cast<char>('0' + v % 10);
+  }
+  return t;
+}();
+
+// At most 20 bytes: the digits counted first, then written from the last,
+// two at a time.
+char* putDecimal(char* o, std::size_t value) {
+  int digits = 1;
+  for (std::size_t v = value; v >= 10; v /= 10) ++digits;
+  char* p = o + digits;
+  for (; value >= 100; value /= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs.pair + 2 * (value % 100), 2);
+  }
+  if (value >= 10) {
+    std::memcpy(p - 2, kDigitPairs.pair + 2 * value, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return o + digits;
+}
 
 // The inside of a JSON string of s, at most 6 * s.size() bytes; bytes that
 // are not UTF-8 become U+FFFD.
