@@ -49,6 +49,10 @@ class RollingMarks {
     return -1;
   }
 
+  std::int64_t count(std::int64_t p, std::int64_t limit, std::int64_t& last) const {
+    return marksIn(words_.data(), base_, static_cast<std::int64_t>(words_.size()), p, limit, last);
+  }
+
   // Lets go of the words wholly before `position`, once they are at least
   // half of what is held, so that a word moves at most once on average.
   void dropBefore(std::int64_t position) {

@@ -173,11 +173,30 @@ constexpr struct DigitPairs {
   return t;
 }();
 
-// At most 20 bytes: the digits counted first, then written from the last,
-// two at a time.
+// The powers of ten that fit in 64 bits.
+constexpr struct Powers {
+  std::uint64_t of[20];
+} kPowers = [] {
+  Powers t{};
+  std::uint64_t p = 1;
+  for (std::uint64_t& v : t.of) {
+    v = p;
+    p *= 10;
+  }
+  return t;
+}();
+
+// How many decimal digits `value` has: about 1233/4096 of its bits, then a
+// look at the power of ten on the line (0 counts as 1, as 1 does).
+int digitsOf(std::uint64_t value) {
+  value |= 1;
+  int guess = (std::bit_width(value) * 1233) >> 12;
+  return guess + static_cast<int>(value >= kPowers.of[guess]);
+}
+
+// At most 20 bytes: the digits written from the last, two at a time.
 char* putDecimal(char* o, std::size_t value) {
-  int digits = 1;
-  for (std::size_t v = value; v >= 10; v /= 10) ++digits;
+  const int digits = digitsOf(value);
   char* p = o + digits;
   for (; value >= 100; value /= 100) {
     p -= 2;
@@ -190,6 +209,27 @@ char* putDecimal(char* o, std::size_t value) {
   }
   return o + digits;
 }
+
+// A number written once and copied while it is asked for again, as the
+// spans of expressions side by side share their ends and lines.
+class Cached {
+ public:
+  // At most 20 bytes, and may write 20 bytes at o whatever the number.
+  char* put(char* o, std::size_t value) {
+    if (value != value_ || length_ == 0) {
+      length_ = putDecimal(digits_, value) - digits_;
+      value_ = value;
+    }
+    std::memcpy(o, digits_, sizeof digits_);
+    return o + length_;
+  }
+  std::size_t value() const { return length_ == 0 ? SIZE_MAX : value_; }
+
+ private:
+  std::size_t value_ = 0;
+  std::ptrdiff_t length_ = 0;
+  char digits_[20] = {};
+};
 
 // The inside of a JSON string of s, at most 6 * s.size() bytes; bytes that
 // are not UTF-8 become U+FFFD.
@@ -247,12 +287,8 @@ char* putBase64Text(char* o, std::string_view s) {
 }
 
 // ,"key":value, at most key.size() + 24 bytes.
-char* putNumber(char* o, std::string_view key, std::size_t value) {
-  o = put(o, ",\"");
-  o = put(o, key);
-  o = put(o, "\":");
-  return putDecimal(o, value);
-}
+// ,"key": and a number.
+char* putKey(char* o, std::string_view key) { return put(put(put(o, ",\""), key), "\":"); }
 
 // The most an expression's line takes beside its text and the file name:
 // seven numbers with their keys, and the rest.
@@ -306,13 +342,15 @@ class Printer {
       text(e.text, TextForm::Raw);
       o = out_.reserve(1);
     } else {
-      o = putNumber(o, "index", index_);
-      o = putNumber(o, "begin", e.span.begin);
-      o = putNumber(o, "end", e.span.end);
-      o = putNumber(o, "line", e.span.line);
-      o = putNumber(o, "column", e.span.column);
-      o = putNumber(o, "end_line", e.span.end_line);
-      o = putNumber(o, "end_column", e.span.end_column);
+      // An expression mostly begins where the one before it ended, on its
+      // line: those numbers are written once.
+      o = putDecimal(putKey(o, "index"), index_);
+      o = (e.span.begin == end_.value() ? end_ : begin_).put(putKey(o, "begin"), e.span.begin);
+      o = end_.put(putKey(o, "end"), e.span.end);
+      o = (e.span.line == endLine_.value() ? endLine_ : line_).put(putKey(o, "line"), e.span.line);
+      o = putDecimal(putKey(o, "column"), e.span.column);
+      o = endLine_.put(putKey(o, "end_line"), e.span.end_line);
+      o = putDecimal(putKey(o, "end_column"), e.span.end_column);
       if (whole && plainRun(e.text, 0) == e.text.size()) {
         o = put(put(put(o, ",\"text\":\""), e.text), "\"}");  // most texts, in one piece
       } else {
@@ -359,6 +397,7 @@ class Printer {
   Out& out_;
   std::string head_;  // what every line starts with
   std::size_t index_ = 0;
+  Cached begin_, end_, line_, endLine_;
 };
 
 // The expressions of what `fd` gives, printed as they are found, a piece at

@@ -97,6 +97,10 @@ std::int64_t EndIndex::select(std::int64_t k) const {
   }
 }
 
+std::int64_t EndIndex::count(std::int64_t p, std::int64_t limit, std::int64_t& last) const {
+  return detail::marksIn(words_, 0, wordCount_, p, limit, last);
+}
+
 std::int64_t EndIndex::rank(std::int64_t p) const {
   std::int64_t w = p >> 6;
   if (w >= wordCount_) {

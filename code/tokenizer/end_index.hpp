@@ -68,6 +68,9 @@ class VEK_API EndIndex {
   std::int64_t select(std::int64_t k) const;
   // The number of marks before position p, 0 <= p <= bytes.
   std::int64_t rank(std::int64_t p) const;
+  // The number of marks in [p, limit), and in `last` the last of them (-1
+  // when none); in time proportional to (limit - p) / 64.
+  std::int64_t count(std::int64_t p, std::int64_t limit, std::int64_t& last) const;
   // The first marked position in [p, limit), or -1; in time proportional to
   // (limit - p) / 64, for walks that go through the positions in order.
   std::int64_t next(std::int64_t p, std::int64_t limit) const {

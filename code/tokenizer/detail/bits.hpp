@@ -19,4 +19,24 @@ inline int countBits(std::uint64_t x) {
 #endif
 }
 
+// The marks in [p, limit) of `words`, word w for positions [64w, 64w + 64),
+// the words held being [first, first + count); in `last`, the last mark
+// (-1 when none).
+inline std::int64_t marksIn(const std::uint64_t* words, std::int64_t first, std::int64_t count,
+                            std::int64_t p, std::int64_t limit, std::int64_t& last) {
+  last = -1;
+  if (p < first * 64) p = first * 64;
+  if (limit > (first + count) * 64) limit = (first + count) * 64;
+  std::int64_t n = 0;
+  for (; p < limit; p = (p | 63) + 1) {
+    std::uint64_t bits = words[(p >> 6) - first] >> (p & 63) << (p & 63);
+    std::int64_t stop = (p | 63) + 1;
+    if (limit < stop) bits &= (std::uint64_t{1} << (limit & 63)) - 1;
+    if (bits == 0) continue;
+    n += countBits(bits);
+    last = (p & ~std::int64_t{63}) + 63 - std::countl_zero(bits);
+  }
+  return n;
+}
+
 }  // namespace vek::detail

@@ -89,7 +89,7 @@ class Places {
 // A walk in order through a rewritten text: traces rewritten bytes to their
 // source bytes and places source bytes on their lines, for bytes that never
 // go back. Its state is a Trail (or any record with the same fields); the
-// marks are an EndIndex, or any marks with the same next(). The text may
+// marks are an EndIndex, or any marks with the same next() and count(). The text may
 // still be growing: `taken` source bytes have been scanned, and `ended` says
 // whether it has ended there (a literal still open was closed).
 struct Trail {
@@ -132,12 +132,15 @@ std::int64_t originInOrder(State& t, const Marks& quotes, std::int64_t r, std::i
 
 template <class State, class Marks>
 LineColumn placeInOrder(State& t, const Marks& newlines, std::int64_t s) {
-  for (std::int64_t nl; (nl = newlines.next(t.scanned, s)) >= 0;) {
-    ++t.line;
-    t.lineStart = nl + 1;
-    t.scanned = nl + 1;
+  if (s > t.scanned) {
+    std::int64_t last = -1;
+    std::int64_t passed = newlines.count(t.scanned, s, last);
+    if (passed > 0) {
+      t.line += passed;
+      t.lineStart = last + 1;
+    }
+    t.scanned = s;
   }
-  if (s > t.scanned) t.scanned = s;
   return {t.line, s - t.lineStart + 1};
 }
 
