@@ -5,12 +5,10 @@
 // at the first old segment boundary where the scan is empty again: from
 // there on, the old segments are the new text's own.
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <utility>
 
 #include "tokenizer/detail/listing.hpp"
-#include "tokenizer/detail/output.hpp"
 #include "tokenizer/detail/segments.hpp"
 #include "vek.hpp"
 
@@ -68,7 +66,7 @@ Result<Document> Document::make(std::string_view source) {
         std::min<std::int64_t>(static_cast<std::int64_t>(source.size()), std::int64_t{1} << 20));
     build.feed(source);
     Listing& listing = *d.list_.listing_;
-    listing.replace(0, 0, listing.make(build.finish(true)));
+    listing.replace(0, 0, listing.make(build.finish()));
     return Result<Document>(std::move(d));
   } catch (const std::bad_alloc&) {
     return Result<Document>(Error::noMemory());
@@ -110,8 +108,7 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
     const bool zero = total.source > textEnd;
     // Where the scan starts again: the segment holding the edit's first byte,
     // or, at the text's end, its last segment (which may end with something
-    // open). Past the zero byte, bytes are only kept: the builder is put past
-    // the text's end by a zero byte of its own, taken off after.
+    // open). Past the zero byte, bytes are only kept.
     const bool beyond = zero && b > textEnd;
     std::int64_t first = 0;
     if (b < total.source && (beyond || b < textEnd)) {
@@ -125,7 +122,7 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
     // The segment scanned again is about as large as it was.
     detail::SegmentBuilder build((from.segment != nullptr ? from.segment->sourceBytes() : 0) +
                                  static_cast<std::int64_t>(replacement.size()));
-    if (beyond) build.feed(std::string_view("\0", 1));
+    if (beyond) build.pastTheEnd();
     // The old bytes before the edit, then its own.
     for (std::int64_t p = start; p < b;) {
       Listing::At a = listing.bySource(p);
@@ -139,7 +136,6 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
     // bytes depend on nothing, and when the new text has not ended before,
     // the old zero byte ends it there), or one where the scan is empty again.
     std::int64_t resume = total.segments;  // the first old segment kept
-    bool textEnds = true;
     for (std::int64_t p = e; p < total.source;) {
       Listing::At a = listing.bySource(p);
       const std::int64_t segStart = a.before.source;
@@ -150,7 +146,6 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
         }
         if (!a.segment->beyond && !build.ended() && build.empty()) {
           resume = a.before.segments;
-          textEnds = false;
           break;
         }
       }
@@ -158,21 +153,7 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
       build.feed(bytesOf(*a.segment, segStart, p, stop));
       p = stop;
     }
-    std::vector<std::unique_ptr<Segment>> segments = build.finish(textEnds);
-    if (beyond) {
-      // The zero byte fed first was the builder's own.
-      Segment& s = *segments.front();
-      if (s.source.len == 1) {
-        segments.erase(segments.begin());
-      } else {
-        std::string_view rest = s.source.view().substr(1);
-        auto* block =
-            static_cast<char*>(detail::allocateOrThrow(static_cast<std::int64_t>(rest.size()) + 1));
-        std::memcpy(block, rest.data(), rest.size());
-        block[rest.size()] = '\0';
-        s.source = Text(block, static_cast<std::int64_t>(rest.size()));
-      }
-    }
+    std::vector<std::unique_ptr<Segment>> segments = build.finish();
     Change change;
     change.first = static_cast<std::size_t>(from.before.expressions + unchangedBefore(from, b));
     change.removed =

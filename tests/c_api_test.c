@@ -135,6 +135,9 @@ int main(void) {
     check(vek_document_size(d) == 7 && vek_document_copy_source(d, 0, sizeof copy, copy) == 7 &&
               memcmp(copy, "(a) (b)", 7) == 0,
           "the source as it was");
+    check(vek_document_copy_source(d, 4, sizeof copy, copy) == 3 && memcmp(copy, "(b)", 3) == 0 &&
+              vek_document_copy_source(d, 9, 1, copy) == 0,
+          "the source from its middle, and past its end");
     check(vek_document_edit(NULL, 0, 0, "", 0, NULL, NULL, NULL, NULL) == VEK_ERR_ARGUMENT,
           "null document");
     check(vek_document_expressions(NULL) == NULL && vek_document_size(NULL) == 0, "null document");

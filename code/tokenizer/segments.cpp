@@ -113,9 +113,14 @@ void SegmentBuilder::closeBeyond() {
   beyond_.reset();
 }
 
-std::vector<std::unique_ptr<Segment>> SegmentBuilder::finish(bool textEnds) {
-  if (current_ != nullptr && (textEnds || size() > 0)) {
-    // A segment ending where the text goes on is cut where nothing is open.
+void SegmentBuilder::pastTheEnd() {
+  ended_ = true;
+  current_.reset();
+  source_.reset();
+}
+
+std::vector<std::unique_ptr<Segment>> SegmentBuilder::finish() {
+  if (current_ != nullptr && size() > 0) {
     cut();
     current_.reset();
     source_.reset();

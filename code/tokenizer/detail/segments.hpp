@@ -39,6 +39,9 @@ class SegmentBuilder {
   // The next bytes of the text. After a zero byte, which ends the text,
   // they are kept unscanned.
   void feed(std::string_view bytes);
+  // What is fed from now on stands past the text's end: kept, unscanned.
+  // Only before anything is fed.
+  void pastTheEnd();
   // Whether everything fed so far ends where nothing is open (and the text
   // has not ended), so that a scan of what follows may start from nothing.
   bool empty();
@@ -46,9 +49,10 @@ class SegmentBuilder {
   bool ended() const { return ended_; }
   // The bytes fed so far.
   std::int64_t fed() const { return fed_; }
-  // The segments; `textEnds`: the text ends here too (a literal still open
-  // is closed), rather than going on in segments made before.
-  std::vector<std::unique_ptr<Segment>> finish(bool textEnds);
+  // The segments. The last one fed is closed as where the text ends (a
+  // literal still open is closed), which changes nothing when the scan is
+  // empty there.
+  std::vector<std::unique_ptr<Segment>> finish();
 
  private:
   void scan(std::string_view piece);
