@@ -160,13 +160,12 @@ char* put(char* o, std::string_view s) {
   return o + s.size();
 }
 
-// At most 20 bytes.
 // Two decimal digits for each value below 100.
 constexpr struct DigitPairs {
   char pair[200];
 } kDigitPairs = [] {
   DigitPairs t{};
-  for (int v = 0; v < 100; ++v) {
+  for (std::size_t v = 0; v < 100; ++v) {
     t.pair[2 * v] = static_cast<char>('0' + v / 10);
     t.pair[2 * v + 1] = static_cast<char>('0' + v % 10);
   }
@@ -190,7 +189,7 @@ constexpr struct Powers {
 // look at the power of ten on the line (0 counts as 1, as 1 does).
 int digitsOf(std::uint64_t value) {
   value |= 1;
-  int guess = (std::bit_width(value) * 1233) >> 12;
+  auto guess = static_cast<int>((std::bit_width(value) * 1233) >> 12);
   return guess + static_cast<int>(value >= kPowers.of[guess]);
 }
 
