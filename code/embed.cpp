@@ -23,7 +23,7 @@
 
 namespace vek {
 
-types ValueRef::kind() const { return detail::kindOf(record_); }
+types ValueRef::kind() const { return empty() ? kNoKind : detail::kindOf(record_); }
 
 std::int64_t ValueRef::integer() const { return kind() == TI64 ? record_.i64->data : 0; }
 
@@ -37,7 +37,9 @@ std::size_t ValueRef::size() const {
   return kind() == TArr ? static_cast<std::size_t>(record_.arr->len) : 0;
 }
 
-ValueRef ValueRef::operator[](std::size_t i) const { return ValueRef(record_.arr->arr[i]); }
+ValueRef ValueRef::operator[](std::size_t i) const {
+  return i < size() ? ValueRef(record_.arr->arr[i]) : ValueRef(literal{});
+}
 
 std::string_view ValueRef::name() const {
   return kind() == TVDef ? std::string_view(record_.vdef->id) : std::string_view();
@@ -116,6 +118,7 @@ std::size_t Expressions::size() const {
 }
 
 std::string_view Expressions::text(std::size_t i) const {
+  if (i >= size()) return {};
   auto k = static_cast<std::int64_t>(i);
   detail::Listing::At a = listing_->byExpression(k);
   return a.segment->tokens.list[k - a.before.expressions];
@@ -140,6 +143,7 @@ Span spanOf(std::int64_t begin, std::int64_t end, detail::LineColumn a, detail::
 }  // namespace
 
 Span Expressions::span(std::size_t i) const {
+  if (i >= size()) return {};
   auto k = static_cast<std::int64_t>(i);
   detail::Listing::At a = listing_->byExpression(k);
   const detail::Tokens& t = a.segment->tokens;
@@ -152,6 +156,10 @@ Span Expressions::span(std::size_t i) const {
 }
 
 Expression Expressions::step(Cursor& c) const {
+  if (c.entry < 0 || static_cast<std::size_t>(c.entry) >= size() || c.first < 0 ||
+      c.first >= listing_->total().rewritten) {
+    return {};
+  }
   detail::Listing::At a = listing_->byRewritten(c.first);
   if (a.before.segments != c.segment) {
     // A new segment: the walk starts again from its start.
@@ -181,8 +189,11 @@ Expression Expressions::step(Cursor& c) const {
 }
 
 std::size_t Expressions::copyLines(Cursor& c, char* out, std::size_t room) const {
+  // A cursor outside the text copies nothing.
+  if (listing_ == nullptr || out == nullptr || c.first < 0) return 0;
+  room = detail::roomAfter(out, room);
   std::size_t written = 0;
-  while (listing_ != nullptr && written < room) {
+  while (written < room) {
     detail::Listing::At a = listing_->byRewritten(c.first);
     if (a.segment == nullptr) break;
     const ExpressionList& list = a.segment->tokens.list;

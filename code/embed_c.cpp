@@ -230,6 +230,10 @@ void vek_document_free(vek_document* d) { delete d; }
 
 vek_line_stream* vek_line_stream_new(void) { return new (std::nothrow) vek_line_stream; }
 
+vek_line_stream* vek_line_stream_new_spans(void) {
+  return new (std::nothrow) vek_line_stream{vek::LineStream::withSpans()};
+}
+
 vek_status vek_line_stream_feed(vek_line_stream* s, const char* piece, size_t len, size_t* taken,
                                 vek_error** err) {
   if (taken != nullptr) *taken = 0;
@@ -260,11 +264,34 @@ size_t vek_line_stream_copy_lines(vek_line_stream* s, char* out, size_t room) {
   return s->stream.copyLines(out, room);
 }
 
+vek_status vek_line_stream_next(vek_line_stream* s, const char** text, size_t* len, vek_span* span,
+                                vek_error** err) {
+  if (text != nullptr) *text = nullptr;
+  if (len != nullptr) *len = 0;
+  if (span != nullptr) *span = vek_span{0, 0, 0, 0, 0, 0};
+  if (s == nullptr || text == nullptr) {
+    return report(err, VEK_ERR_ARGUMENT, "a null stream or text", 0);
+  }
+  try {
+    vek::Expression e;
+    if (!s->stream.next(e)) return VEK_OK;
+    *text = e.text.data();
+    if (len != nullptr) *len = e.text.size();
+    if (span != nullptr) {
+      *span = vek_span{e.span.begin,  e.span.end,      e.span.line,
+                       e.span.column, e.span.end_line, e.span.end_column};
+    }
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
 void vek_line_stream_free(vek_line_stream* s) { delete s; }
 
 int vek_value_kind(const vek_value* v) {
   vek::ValueRef r(vek::literal{});
-  return refOf(v, &r) ? static_cast<int>(r.kind()) : 0;
+  return refOf(v, &r) ? static_cast<int>(r.kind()) : VEK_KIND_NONE;
 }
 
 int64_t vek_value_i64(const vek_value* v) {
@@ -300,9 +327,9 @@ const char* vek_value_name(const vek_value* v) {
 
 int vek_value_declared(const vek_value* v) {
   vek::ValueRef r(vek::literal{});
-  if (!refOf(v, &r)) return 0;
+  if (!refOf(v, &r)) return VEK_KIND_NONE;
   std::optional<vek::types> t = r.declared();
-  return t ? static_cast<int>(*t) : 0;
+  return t ? static_cast<int>(*t) : VEK_KIND_NONE;
 }
 
 void vek_value_free(vek_value* v) {

@@ -34,7 +34,10 @@ typedef enum vek_status {
 /* Where an expression stands in the source: byte offsets of its first byte
  * and one past its last; 1-based lines and columns (in bytes) of its first
  * and last byte. */
-typedef struct vek_span { size_t begin, end; size_t line, column, end_line, end_column; } vek_span;
+typedef struct vek_span {
+  size_t begin, end;
+  size_t line, column, end_line, end_column;
+} vek_span;
 
 /* "MAJOR.MINOR.PATCH", a static string. */
 const char *vek_version(void);
@@ -69,6 +72,9 @@ void vek_expressions_free(vek_expressions *e);
  * still open and the lines not yet copied out. A new stream, owned by the
  * caller, or null when memory runs out. */
 vek_line_stream *vek_line_stream_new(void);
+/* The same, for a stream that also works out where each expression stands,
+ * for vek_line_stream_next. */
+vek_line_stream *vek_line_stream_new_spans(void);
 /* Takes piece[0, len), the next piece of the source, up to a zero byte,
  * which ends the text (after it, and after vek_line_stream_finish, nothing
  * is taken); the bytes taken in *taken, when taken is not null. The lines
@@ -86,6 +92,14 @@ int vek_line_stream_ended(const vek_line_stream *s);
 /* Copies the waiting lines into out[0, room); returns the bytes written: 0
  * when no line waits, and never 0 while one does if room >= 2. */
 size_t vek_line_stream_copy_lines(vek_line_stream *s, char *out, size_t room);
+/* The next waiting expression: on VEK_OK, its text in *text (owned by the
+ * stream, not NUL-terminated, valid until the next call on the stream), its
+ * length in *len and its span in *span (all zeros in a stream not made by
+ * vek_line_stream_new_spans); a null *text when none waits. len and span
+ * may be null; a null stream or text is VEK_ERR_ARGUMENT. A stream is read
+ * by vek_line_stream_copy_lines or by this, not by both. */
+vek_status vek_line_stream_next(vek_line_stream *s, const char **text, size_t *len, vek_span *span,
+                                vek_error **err);
 void vek_line_stream_free(vek_line_stream *s);
 
 /* A source kept with its expressions, for an editor: an edit tokenizes again
@@ -97,6 +111,8 @@ void vek_line_stream_free(vek_line_stream *s);
 /* A new document of source[0, len), owned by the caller, in *out. A null
  * source with a nonzero len, or a null out, is VEK_ERR_ARGUMENT; otherwise
  * the only error is VEK_ERR_NOMEM. Errors are reported as by vek_tokenize. */
+/* The document's declarations keep their published layout. */
+/* clang-format off */
 vek_status vek_document_new(const char *source, size_t len, vek_document **out, vek_error **err);
 /* Replaces source bytes [begin, end) with replacement[0, len). Expressions [first, first + removed)
    of the old list are now [first, first + added) of the new; the others are unchanged, their spans moved. */
@@ -113,6 +129,7 @@ const vek_expressions *vek_document_expressions(const vek_document *d); /* owned
 size_t vek_document_size(const vek_document *d);
 size_t vek_document_copy_source(const vek_document *d, size_t begin, size_t n, char *out);
 void vek_document_free(vek_document *d);
+/* clang-format on */
 
 /* Classifies the token token[0, len) (it ends at its first zero byte, if it
  * has one) by the language's rules, on a private copy: the caller's bytes
@@ -122,9 +139,25 @@ void vek_document_free(vek_document *d);
  * out, is VEK_ERR_ARGUMENT. */
 vek_status vek_classify(const char *token, size_t len, vek_value **out, vek_error **err);
 
-/* A value's kind, a `types` tag: 1 i64, 4 char, 5 float, 6 array,
- * 7 definition. Every accessor takes any value of the tree, and gives 0 or
- * null for a value of another kind (or a null value). */
+/* The kinds of value, equal to the `types` tags; VEK_KIND_NONE is the kind
+ * of no value. A classified token is VEK_KIND_I64, _FLOAT, _CHAR, _ARRAY or
+ * _DEFINITION; a definition declares one of the first six. */
+typedef enum vek_kind {
+  VEK_KIND_NONE = -1,
+  VEK_KIND_I32 = 0,
+  VEK_KIND_I64 = 1,
+  VEK_KIND_U32 = 2,
+  VEK_KIND_U64 = 3,
+  VEK_KIND_CHAR = 4,
+  VEK_KIND_FLOAT = 5,
+  VEK_KIND_ARRAY = 6,
+  VEK_KIND_DEFINITION = 7
+} vek_kind;
+
+/* A value's kind, as a vek_kind: VEK_KIND_NONE for a null value. Every
+ * accessor takes any value of the tree, and gives 0 or null for a value of
+ * another kind (or a null value), except vek_value_declared, whose 0 is a
+ * kind. */
 int vek_value_kind(const vek_value *v);
 int64_t vek_value_i64(const vek_value *v);
 float vek_value_float(const vek_value *v);
@@ -134,7 +167,9 @@ const vek_value *vek_value_at(const vek_value *v, size_t i); /* element i; null 
                                                                 owned by the tree */
 const char *vek_value_name(const vek_value *v);              /* a definition's name, NUL-terminated;
                                                                 owned by the tree */
-int vek_value_declared(const vek_value *v); /* a definition's declared `types` tag */
+/* A definition's declared kind, a vek_kind; -1 (VEK_KIND_NONE) for a value
+ * that is no definition, or a null value. */
+int vek_value_declared(const vek_value *v);
 /* Releases a tree from vek_classify, and everything in it. Only roots. */
 void vek_value_free(vek_value *v);
 

@@ -60,19 +60,26 @@ class Error {
   std::size_t offset_;
 };
 
+// The kind of no value: that of an empty ValueRef, and of an empty Value.
+inline constexpr types kNoKind = static_cast<types>(~std::uint32_t{0});
+
 // One node of a classified value, valid while the Value that holds it lives.
-// An accessor of another kind than the node's gives 0 or empty.
+// An accessor of another kind than the node's gives 0 or empty. A reference
+// may be empty (the root of a Value moved from or released, an element past
+// an array's end or of a node that is no array): its kind is kNoKind and
+// every accessor gives 0 or empty.
 class VEK_API ValueRef {
  public:
   explicit ValueRef(literal record) : record_(record) {}
 
-  // TI64, Tfloat, TChar, TArr or TVDef.
+  // TI64, Tfloat, TChar, TArr or TVDef; kNoKind when empty.
   types kind() const;
+  bool empty() const { return record_.arr == nullptr; }
   std::int64_t integer() const;  // TI64
   float decimal() const;         // Tfloat
   char character() const;        // TChar: the byte between the quotes
   std::size_t size() const;      // TArr: the number of elements
-  // TArr: element i, i < size().
+  // TArr: element i; empty when i >= size().
   ValueRef operator[](std::size_t i) const;
   std::string_view name() const;          // TVDef: the name, as the token wrote it
   std::optional<types> declared() const;  // TVDef: the declared type
@@ -111,11 +118,11 @@ class Result {
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
-  // Only when ok().
-  const T& value() const { return *value_; }
-  T& value() { return *value_; }
-  // Only when not ok().
-  const Error& error() const { return *error_; }
+  // The value; std::bad_optional_access when not ok().
+  const T& value() const { return value_.value(); }
+  T& value() { return value_.value(); }
+  // The error; std::bad_optional_access when ok().
+  const Error& error() const { return error_.value(); }
 
  private:
   std::optional<T> value_;
@@ -165,9 +172,9 @@ class VEK_API Expressions {
 
   std::size_t size() const;
   bool empty() const { return size() == 0; }
-  // Expression i's text, i < size().
+  // Expression i's text; empty when i >= size().
   std::string_view text(std::size_t i) const;
-  // Expression i's place in the source, i < size().
+  // Expression i's place in the source; all zeros when i >= size().
   Span span(std::size_t i) const;
   Expression operator[](std::size_t i) const { return {text(i), span(i)}; }
 
@@ -181,8 +188,10 @@ class VEK_API Expressions {
     std::int64_t afterRewritten = 0, afterSource = 0, open = -1, at = 0, close = -1, closed = 0;
     std::int64_t line = 1, lineStart = 0, scanned = 0;
   };
-  // The expression at `c` (c.entry < size()), and `c` moved past it; each
-  // step costs a constant on average over a whole walk.
+  // The expression at `c`, and `c` moved past it; each step costs a
+  // constant on average over a whole walk. Past the last expression (or at
+  // a cursor this walk did not hand out), an empty text and a span of
+  // zeros, and `c` is left as it was.
   Expression step(Cursor& c) const;
 
   // Copies the expressions from the one at `c` on into out[0, room) as the
@@ -190,7 +199,8 @@ class VEK_API Expressions {
   // what was copied; returns the bytes written: 0 once all are copied, and
   // never 0 before that when room >= 2. An expression longer than what is
   // left of the room goes on at the next call. In time proportional to the
-  // bytes copied; a cursor moved by copyLines is for copyLines alone.
+  // bytes copied; a cursor moved by copyLines is for copyLines alone, and
+  // at one it did not hand out nothing is copied and 0 returned.
   std::size_t copyLines(Cursor& c, char* out, std::size_t room) const;
 
   // A walk in order, spans and all, in time proportional to the source.

@@ -22,18 +22,25 @@ int main(void) {
   vek_error* err = NULL;
   check(vek_classify(token, strlen(token), &v, &err) == VEK_OK, "array classifies");
   check(err == NULL, "no error on success");
-  check(vek_value_kind(v) == 6 && vek_value_len(v) == 5, "an array of five");
+  check(vek_value_kind(v) == VEK_KIND_ARRAY && vek_value_len(v) == 5, "an array of five");
   check(vek_value_i64(vek_value_at(v, 0)) == 12, "integer element");
   check(vek_value_float(vek_value_at(v, 1)) == 2.5f, "decimal element");
   check(vek_value_char(vek_value_at(v, 2)) == 'c', "character element");
   check(strcmp(vek_value_name(vek_value_at(v, 3)), "x") == 0, "definition's name");
-  check(vek_value_declared(vek_value_at(v, 3)) == 3, "definition's type");
+  check(vek_value_declared(vek_value_at(v, 3)) == VEK_KIND_U64, "definition's type");
   check(vek_value_len(vek_value_at(v, 4)) == 0, "empty array");
   check(vek_value_at(v, 5) == NULL, "past the end");
   /* Another kind's accessors give 0 or null. */
   check(vek_value_i64(v) == 0 && vek_value_name(v) == NULL, "wrong kind");
-  check(vek_value_kind(NULL) == 0 && vek_value_at(NULL, 0) == NULL, "null value");
+  check(vek_value_kind(NULL) == VEK_KIND_NONE && vek_value_at(NULL, 0) == NULL, "null value");
+  check(vek_value_declared(v) == VEK_KIND_NONE && vek_value_declared(NULL) == VEK_KIND_NONE,
+        "no definition declares nothing");
   check(strcmp(token, "[12,2.5,'c',x:u64:,[]]") == 0, "token unchanged");
+  vek_value_free(v);
+  v = NULL;
+  check(vek_classify("n:i32", 5, &v, NULL) == VEK_OK && vek_value_kind(v) == VEK_KIND_DEFINITION &&
+            vek_value_declared(v) == VEK_KIND_I32,
+        "a definition of i32 declares 0");
   vek_value_free(v);
 
   v = NULL;
@@ -74,6 +81,20 @@ int main(void) {
     while ((n = vek_expressions_copy_lines(e, &position, lines + used, 3)) > 0) used += n;
     check(used == 16 && memcmp(lines, "(a)\n \n(b ['c'])\n", 16) == 0, "lines copied");
     check(vek_expressions_copy_lines(NULL, &position, lines, 3) == 0, "no list, no lines");
+    /* A position it did not hand out copies nothing; a room past the
+     * address space is a room to its end. */
+    size_t wild[] = {(size_t)1 << 63, SIZE_MAX, 1000};
+    for (size_t i = 0; i < sizeof wild / sizeof wild[0]; ++i) {
+      position = wild[i];
+      check(
+          vek_expressions_copy_lines(e, &position, lines, sizeof lines) == 0 && position == wild[i],
+          "a position not handed out");
+    }
+    size_t rooms[] = {(size_t)1 << 63, SIZE_MAX};
+    for (size_t i = 0; i < 2; ++i) {
+      position = 0;
+      check(vek_expressions_copy_lines(e, &position, lines, rooms[i]) == 16, "a room past the end");
+    }
   }
   check(vek_expression_span(e, 3).end == 0, "span past the end");
   vek_expressions_free(e);
@@ -104,6 +125,37 @@ int main(void) {
           "null stream, no lines");
     vek_line_stream_finish(NULL);
     vek_line_stream_free(NULL);
+
+    s = vek_line_stream_new();
+    check(s != NULL && vek_line_stream_feed(s, "(a) (b)", 7, NULL, NULL) == VEK_OK, "piece");
+    vek_line_stream_finish(s);
+    check(vek_line_stream_copy_lines(s, lines, SIZE_MAX) == 10, "a stream's room past the end");
+    vek_line_stream_free(s);
+
+    /* Expressions one by one, with their spans. */
+    s = vek_line_stream_new_spans();
+    check(s != NULL && vek_line_stream_feed(s, "(a)\n(b", 6, NULL, NULL) == VEK_OK, "piece");
+    const char* text = NULL;
+    size_t len = 9;
+    vek_span span;
+    check(vek_line_stream_next(s, &text, &len, &span, NULL) == VEK_OK && len == 3 &&
+              memcmp(text, "(a)", 3) == 0 && span.begin == 0 && span.end == 3 &&
+              span.end_column == 3,
+          "first expression");
+    check(vek_line_stream_next(s, &text, NULL, NULL, NULL) == VEK_OK && text[0] == ' ', "space");
+    check(vek_line_stream_next(s, &text, &len, &span, NULL) == VEK_OK && text == NULL && len == 0,
+          "none waits while (b is open");
+    check(vek_line_stream_feed(s, ")", 1, NULL, NULL) == VEK_OK, "closing piece");
+    check(vek_line_stream_next(s, &text, &len, &span, NULL) == VEK_OK && len == 3 &&
+              memcmp(text, "(b)", 3) == 0 && span.begin == 4 && span.line == 2 &&
+              span.column == 1 && span.end_line == 2 && span.end_column == 3,
+          "second expression, on line 2");
+    check(vek_line_stream_next(s, NULL, &len, &span, &err) == VEK_ERR_ARGUMENT && err != NULL,
+          "null text");
+    vek_error_free(err);
+    err = NULL;
+    check(vek_line_stream_next(NULL, &text, NULL, NULL, NULL) == VEK_ERR_ARGUMENT, "null stream");
+    vek_line_stream_free(s);
   }
 
   {

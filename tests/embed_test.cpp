@@ -84,6 +84,38 @@ TEST(Embedding, Accessors) {
   EXPECT_EQ(moved.kind(), vek::TArr);
 }
 
+// What holds no value answers as empty: an element past the end or of a
+// node that is no array, a Value moved from or released, a result asked for
+// what it does not hold.
+TEST(Embedding, EmptyAndWrongAccessAreDefined) {
+  vek::Classification r = vek::classify("12");
+  ASSERT_TRUE(r);
+  vek::ValueRef v = r.value().root();
+  for (vek::ValueRef e : {v[0], v[7], vek::ValueRef(vek::literal{})}) {
+    EXPECT_TRUE(e.empty());
+    EXPECT_EQ(e.kind(), vek::kNoKind);
+    EXPECT_EQ(e.integer(), 0);
+    EXPECT_EQ(e.size(), 0u);
+    EXPECT_EQ(e.name(), "");
+    EXPECT_EQ(e.declared(), std::nullopt);
+    EXPECT_TRUE(e[0].empty());
+  }
+  vek::Classification a = vek::classify("[1]");
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a.value().root()[1].empty());
+  EXPECT_EQ(a.value().root()[0].integer(), 1);
+
+  vek::Value moved = std::move(r.value());
+  EXPECT_EQ(r.value().kind(), vek::kNoKind);
+  vek::literal record = moved.release();
+  EXPECT_EQ(moved.kind(), vek::kNoKind);
+  freeLiteral(record);
+
+  EXPECT_THROW((void)r.error(), std::bad_optional_access);
+  vek::Classification bad = vek::classify("abc");
+  EXPECT_THROW((void)bad.value(), std::bad_optional_access);
+}
+
 // The same verdict as giveType, byte for byte, on random tokens; the quoted
 // text stands in the token at the offset given.
 TEST(Embedding, AgreesWithGiveType) {
@@ -178,6 +210,43 @@ TEST(Embedding, TokenizeWithSpans) {
       EXPECT_EQ(x.span, c.expected[i].second) << c.source << " entry " << i;
       ++i;
     }
+  }
+}
+
+// Past the end, at a cursor not handed out, or in a list moved from, every
+// call answers empty and reads nothing outside the list.
+TEST(Embedding, ExpressionsOutOfRange) {
+  vek::Result<vek::Expressions> r = vek::tokenize("(a) (b)");
+  ASSERT_TRUE(r);
+  vek::Expressions e = std::move(r.value());
+  vek::Expressions& from = r.value();
+  char out[256];
+  for (const vek::Expressions* list : {&e, &from}) {
+    std::size_t n = list->size();
+    for (std::size_t i : {n, n + 1, std::size_t{1} << 63, SIZE_MAX}) {
+      EXPECT_EQ(list->text(i), "") << i;
+      EXPECT_EQ(list->span(i), vek::Span{}) << i;
+    }
+    for (std::int64_t first : {std::int64_t{-1}, INT64_MIN, std::int64_t{7}, INT64_MAX}) {
+      vek::Expressions::Cursor c;
+      c.first = first;
+      EXPECT_EQ(list->copyLines(c, out, sizeof out), 0u) << first;
+      EXPECT_EQ(list->step(c).text, "") << first;
+      EXPECT_EQ(c.first, first);
+    }
+    vek::Expressions::Cursor c;
+    c.entry = static_cast<std::int64_t>(n);
+    EXPECT_EQ(list->step(c).span, vek::Span{});
+  }
+  EXPECT_EQ(from.size(), 0u);
+  EXPECT_EQ(from.begin(), from.end());
+  vek::Expressions::Cursor c;
+  EXPECT_EQ(from.copyLines(c, out, sizeof out), 0u);
+  // A room past the address space is a room to its end.
+  for (std::size_t room : {std::size_t{1} << 63, SIZE_MAX}) {
+    vek::Expressions::Cursor whole;
+    std::size_t n = e.copyLines(whole, out, room);
+    EXPECT_EQ(std::string_view(out, n), "(a)\n \n(b)\n") << room;
   }
 }
 

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The shared library exports the C interface and the public C++ names, and
-# nothing of an internal namespace:  symbols.sh NM OBJDUMP LIBRARY
+# The shared library exports the C interface and the public C++ names, each
+# under the version node VEK_0, and nothing of an internal namespace nor of
+# the standard library:  symbols.sh NM OBJDUMP LIBRARY
 set -euo pipefail
 nm=$1 objdump=$2 lib=$3
 "$objdump" -p "$lib" | grep -Eq 'SONAME +libvek\.so\.0$' || { echo "no SONAME libvek.so.0"; exit 1; }
-names=$("$nm" -D --defined-only "$lib" | awk '{print $3}')
-demangled=$(c++filt <<<"$names")
+versioned=$("$nm" -D --defined-only "$lib" | awk '$3 != "VEK_0" {print $3}')
 status=0
+grep -q . <<<"$versioned" || { echo "no symbols"; exit 1; }
+unversioned=$(grep -v '@@VEK_0$' <<<"$versioned" || true)
+[ -z "$unversioned" ] || { echo "outside VEK_0: $unversioned"; status=1; }
+names=$(sed 's/@@VEK_0$//' <<<"$versioned")
+demangled=$(c++filt <<<"$names")
 for name in $names; do
   case $name in
     vek_*) continue ;;
@@ -20,8 +25,11 @@ for name in $names; do
 done
 for wanted in vek_version vek_tokenize vek_tokenize_file vek_expressions_count vek_expression_text \
               vek_expression_span vek_expressions_copy_lines vek_expressions_free vek_classify \
-              vek_line_stream_new vek_line_stream_feed vek_line_stream_finish \
-              vek_line_stream_ended vek_line_stream_copy_lines vek_line_stream_free \
+              vek_line_stream_new vek_line_stream_new_spans vek_line_stream_feed \
+              vek_line_stream_finish vek_line_stream_ended vek_line_stream_copy_lines \
+              vek_line_stream_next vek_line_stream_free vek_document_new vek_document_edit \
+              vek_document_expressions vek_document_size vek_document_copy_source \
+              vek_document_free \
               vek_value_kind vek_value_i64 \
               vek_value_float vek_value_char vek_value_len vek_value_at vek_value_name \
               vek_value_declared vek_value_free vek_error_status vek_error_message \

@@ -4,6 +4,7 @@
 // interface's copy of lines.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,13 @@ namespace vek::detail {
 inline constexpr std::int64_t kWordRoom = std::int64_t{3} * 64;
 // More ends than this in a word, and its bytes are copied one by one.
 inline constexpr int kDenseEnds = 8;
+
+// A room no larger than the address space holds after `out`: a caller's
+// room of 2^63 bytes or more is a room to the end.
+inline std::size_t roomAfter(const char* out, std::size_t room) {
+  auto after = static_cast<std::size_t>(UINTPTR_MAX - reinterpret_cast<std::uintptr_t>(out));
+  return std::min({room, after, static_cast<std::size_t>(PTRDIFF_MAX)});
+}
 
 // Copies the 64 bytes at `word` to o with a newline after each end; reads
 // word[0, 128) and writes o[0, kWordRoom). Returns the end of the copy.
@@ -68,7 +76,7 @@ template <class Word>
 std::size_t copyLines(const char* text, std::int64_t n, std::int64_t stop, const Word& word,
                       std::int64_t& p, std::int64_t& ends, char* out, std::size_t room) {
   char* o = out;
-  char* const limit = out + room;
+  char* const limit = out + roomAfter(out, room);
   while (p < stop) {
     if ((p & 63) == 0 && p + 128 <= n && p + 64 <= stop && limit - o >= kWordRoom) {
       std::uint64_t bits = word(p >> 6);
