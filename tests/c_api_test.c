@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <vek/vek.h>
+#include <vek/version.h>
 
 static int failures = 0;
 
@@ -15,7 +16,7 @@ static void check(int ok, const char* what) {
 }
 
 int main(void) {
-  check(strcmp(vek_version(), VEK_EXPECTED_VERSION) == 0, "version");
+  check(strcmp(vek_version(), VEK_VERSION) == 0, "version");
 
   const char token[] = "[12,2.5,'c',x:u64:,[]]";
   vek_value* v = NULL;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vek/version.h>
 
 #include <fstream>
 #include <iterator>

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#include <vek/dump.hpp>
+#include <vek/embed/dump.hpp>
 #include <vek/vek.hpp>
 
 #include "support/classify_check.hpp"

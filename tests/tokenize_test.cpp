@@ -1,6 +1,7 @@
 // vek-tokenize end to end: its output for each format, its errors and its
 // options, byte for byte.
 #include <gtest/gtest.h>
+#include <vek/version.h>
 
 #include <algorithm>
 #include <random>

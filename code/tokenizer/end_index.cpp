@@ -1,5 +1,5 @@
 // The end-position index of an expression list: marking, counting, selecting.
-#include "end_index.hpp"
+#include "detail/end_index.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -9,27 +9,9 @@
 #include <utility>
 
 #include "../global/detail/huge.hpp"
-#include "../global/util.hpp"
 #include "detail/bits.hpp"
 
-namespace vek {
-
-using detail::countBits;
-
-EndIndex::EndIndex(std::int64_t bytes, Allocate allocate) : EndIndex(unfilled(bytes, allocate)) {
-  std::memset(words_, 0, static_cast<std::size_t>(wordCount_) * 8);
-  filled_ = -1;
-}
-
-EndIndex EndIndex::unfilled(std::int64_t bytes, Allocate allocate) {
-  EndIndex index;
-  index.wordCount_ = (bytes + 63) / 64;
-  index.capacity_ = index.wordCount_;
-  index.words_ = static_cast<std::uint64_t*>(allocate(index.wordCount_ * 8));
-  index.ranks_ = static_cast<std::int64_t*>(allocate(blocksFor(index.wordCount_) * 8));
-  index.filled_ = 0;
-  return index;
-}
+namespace vek::detail {
 
 void EndIndex::extend(std::int64_t words) {
   if (words > capacity_) {
@@ -39,7 +21,7 @@ void EndIndex::extend(std::int64_t words) {
     void* grown = std::realloc(words_, bytes(capacity));
     if (grown == nullptr) throw std::bad_alloc();
     words_ = static_cast<std::uint64_t*>(grown);
-    detail::adviseHuge(words_, bytes(capacity));
+    adviseHuge(words_, bytes(capacity));
     grown = std::realloc(ranks_, bytes(blocksFor(capacity)));
     if (grown == nullptr) throw std::bad_alloc();  // the words' larger block does no harm
     ranks_ = static_cast<std::int64_t*>(grown);
@@ -72,16 +54,6 @@ EndIndex::~EndIndex() {
   std::free(ranks_);
 }
 
-std::int64_t EndIndex::seal() {
-  if (filled_ >= 0) return filled_;
-  std::int64_t seen = 0;
-  for (std::int64_t w = 0; w < wordCount_; ++w) {
-    if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = seen;
-    seen += countBits(words_[w]);
-  }
-  return seen;
-}
-
 // A binary search over the counts, then a walk over the words of a block.
 std::int64_t EndIndex::select(std::int64_t k) const {
   const std::int64_t* block = std::upper_bound(ranks_, ranks_ + blocksFor(wordCount_), k) - 1;
@@ -98,7 +70,7 @@ std::int64_t EndIndex::select(std::int64_t k) const {
 }
 
 std::int64_t EndIndex::count(std::int64_t p, std::int64_t limit, std::int64_t& last) const {
-  return detail::marksIn(words_, 0, wordCount_, p, limit, last);
+  return marksIn(words_, 0, wordCount_, p, limit, last);
 }
 
 std::int64_t EndIndex::rank(std::int64_t p) const {
@@ -117,4 +89,4 @@ std::int64_t EndIndex::rank(std::int64_t p) const {
   return count + countBits(words_[w] & below);
 }
 
-}  // namespace vek
+}  // namespace vek::detail

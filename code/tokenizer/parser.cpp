@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "detail/end_index.hpp"
 #include "detail/files.hpp"
 #include "detail/lines.hpp"
 #include "detail/output.hpp"
@@ -105,14 +106,29 @@ Text readBack(Stream scratch, Text storage) {
 
 // --- getExpressions ---------------------------------------------------------
 
+ExpressionList::ExpressionList() noexcept = default;
+
 ExpressionList::ExpressionList(ExpressionList&& other) noexcept
     : text(std::move(other.text)),
-      ends(std::move(other.ends)),
-      count(std::exchange(other.count, 0)) {}
+      count(std::exchange(other.count, 0)),
+      ends_(std::move(other.ends_)) {}
+
+ExpressionList::~ExpressionList() = default;
+
+detail::EndIndex& ExpressionList::ends() {
+  if (ends_ == nullptr) ends_ = std::make_unique<detail::EndIndex>();
+  return *ends_;
+}
+
+const detail::EndIndex& ExpressionList::noEnds() {
+  static const detail::EndIndex none;
+  return none;
+}
 
 std::string_view ExpressionList::operator[](std::int64_t i) const {
-  std::int64_t begin = i == 0 ? 0 : ends.select(i - 1) + 1;
-  std::int64_t end = ends.select(i) + 1;
+  if (i < 0 || i >= count) return {};
+  std::int64_t begin = i == 0 ? 0 : ends().select(i - 1) + 1;
+  std::int64_t end = ends().select(i) + 1;
   return {text.data + begin, static_cast<std::size_t>(end - begin)};
 }
 
@@ -121,12 +137,12 @@ ExpressionList getExpressions(Text file, std::FILE* out) {
   list.text = std::move(file);
   try {
     detail::Splitter split;
-    detail::EndsReport ends(list.ends);
+    detail::EndsReport ends(list.ends());
     split.run(list.text.data, list.text.len, ends);
   } catch (const std::bad_alloc&) {
     Die();
   }
-  list.count = list.ends.seal();
+  list.count = list.ends().marks();
   detail::printLines(list, out);
   return list;
 }
@@ -147,7 +163,7 @@ ExpressionList parser(const char* fileName) {
     const std::int64_t most = rewrittenAtMost(limit == INT64_MAX ? kReadPiece : limit);
     detail::SourceReader source(fd, limit, kReadPiece);
     detail::BlockOutput out(scratch.get(), blockFor(most));
-    detail::EndsReport ends(list.ends);
+    detail::EndsReport ends(list.ends());
     detail::Scanner<detail::BlockOutput, detail::EndsReport> scan(out, ends);
     for (std::string_view piece; !scan.state().ended;) {
       if (!source.next(piece)) {
@@ -169,7 +185,7 @@ ExpressionList parser(const char* fileName) {
   // The flat text has no newline and the rewriting makes none, so the
   // scratch stream's one newline is its last byte.
   list.text = readScratch(std::move(scratch), Text(), true);
-  list.count = list.ends.seal();
+  list.count = list.ends().marks();
   detail::printLines(list, stdout);
   return list;
 }

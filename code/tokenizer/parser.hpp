@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "../global/util.hpp"
-#include "end_index.hpp"
 
 namespace vek {
+
+namespace detail {
+class EndIndex;
+}  // namespace detail
 
 // An owned text: `len` bytes at `data`, then a zero byte. Moves, never
 // copies; a text moved from is empty. The bytes are a heap block or a
@@ -46,19 +49,33 @@ struct StreamCloser {
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // The top-level expressions of a text, in order. The list keeps the text
-// itself: the entries stand in it back to back from its start, and `ends`
-// marks the last byte of each.
+// itself: the entries stand in it back to back from its start, and an index
+// of its own marks the last byte of each.
 struct VEK_API ExpressionList {
   Text text;
-  EndIndex ends;
   std::int64_t count = 0;
 
-  ExpressionList() = default;
+  ExpressionList() noexcept;
   ExpressionList(ExpressionList&& other) noexcept;  // leaves the other empty
   ExpressionList& operator=(ExpressionList&&) = delete;
+  ~ExpressionList();
   std::int64_t size() const { return count; }
-  // Entry i, 0 <= i < size(); found in time logarithmic in the text's length.
+  // Entry i, found in time logarithmic in the text's length; empty unless
+  // 0 <= i < size().
   std::string_view operator[](std::int64_t i) const;
+
+  // The index of ends, for the tokenizer's own code: made at the first
+  // call of the first form (std::bad_alloc when it cannot be), empty in a
+  // list that has none.
+  VEK_HIDDEN detail::EndIndex& ends();
+  const detail::EndIndex& ends() const {
+    if (ends_ != nullptr) return *ends_;
+    return noEnds();
+  }
+
+ private:
+  VEK_HIDDEN static const detail::EndIndex& noEnds();
+  std::unique_ptr<detail::EndIndex> ends_;
 };
 
 // Loads the named file and flattens it onto one line: every newline and tab

@@ -9,8 +9,8 @@ namespace vek::detail {
 
 void Places::seal(std::int64_t length) {
   n_ = length;
-  quoteCount_ = quotes_.seal();
-  newlineCount_ = newlines_.seal();
+  quoteCount_ = quotes_.marks();
+  newlineCount_ = newlines_.marks();
 }
 
 std::int64_t Places::origin(std::int64_t r) const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "detail/end_index.hpp"
 #include "detail/files.hpp"
 #include "detail/lines.hpp"
 #include "detail/output.hpp"
@@ -23,7 +24,7 @@ constexpr std::int64_t kReleaseEvery = std::int64_t{8} << 20;
 
 void printLines(const ExpressionList& list, std::FILE* out) {
   const Text& text = list.text;
-  const EndIndex& index = list.ends;
+  const EndIndex& index = list.ends();
   const std::int64_t stop = list.count == 0 ? 0 : index.select(list.count - 1) + 1;
   const std::int64_t printed = stop + list.count;  // the bytes and a newline for each end
   const std::int64_t capacity =

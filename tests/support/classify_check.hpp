@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <vek/dump.hpp>
+#include <vek/embed/dump.hpp>
 #include <vek/global/util.hpp>
 
 #include "classify_model.hpp"

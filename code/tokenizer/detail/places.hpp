@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../end_index.hpp"
 #include "bits.hpp"
+#include "end_index.hpp"
 
 namespace vek::detail {
 

@@ -36,7 +36,7 @@ struct TokensReport : EndsReport {
   static constexpr bool kLiterals = spans;
   static constexpr bool kNewlines = spans;
   Places& places;
-  explicit TokensReport(Tokens& t) : EndsReport(t.list.ends), places(t.places) {}
+  explicit TokensReport(Tokens& t) : EndsReport(t.list.ends()), places(t.places) {}
   void opened(std::int64_t quote, std::int64_t at) { places.opened(quote, at); }
   void closed(std::int64_t quote) { places.closed(quote); }
   void newlines(std::int64_t w, std::uint64_t bits) { places.newlines(w, bits); }
@@ -64,7 +64,7 @@ class TokensBuilder {
     t_.places.seal(t_.source);
     std::int64_t len = out_.written();
     t_.list.text = Text(out_.take(), len);
-    t_.list.count = t_.list.ends.seal();
+    t_.list.count = t_.list.ends().marks();
     return std::move(t_);
   }
 

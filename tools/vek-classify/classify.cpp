@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "dump.hpp"
+#include "embed/dump.hpp"
+#include "embed/vek.hpp"
 #include "global/util.hpp"
-#include "vek.hpp"
+#include "vek/version.h"
 
 namespace {
 

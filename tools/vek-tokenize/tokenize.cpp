@@ -17,10 +17,11 @@
 #include <system_error>
 #include <vector>
 
+#include "embed/vek.hpp"
 #include "global/detail/aligned.hpp"
 #include "global/util.hpp"
 #include "tokenizer/detail/sink.hpp"
-#include "vek.hpp"
+#include "vek/version.h"
 
 namespace {
 

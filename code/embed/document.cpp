@@ -37,14 +37,14 @@ std::int64_t unchangedBefore(const Listing::At& from, std::int64_t b) {
   std::int64_t hi = t.list.count;
   while (lo < hi) {
     std::int64_t mid = lo + (hi - lo) / 2;
-    if (t.places.origin(t.list.ends.select(mid)) < local) {
+    if (t.places.origin(t.list.ends().select(mid)) < local) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
   if (lo > 0 && lo == t.list.count && t.places.leftOpen() &&
-      t.list.ends.select(lo - 1) == t.list.text.len - 1) {
+      t.list.ends().select(lo - 1) == t.list.text.len - 1) {
     --lo;
   }
   return lo;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "global/util.hpp"
+#include "../global/util.hpp"
 
 namespace vek {
 

@@ -8,20 +8,12 @@
 #include <bit>
 #include <cstdint>
 
-#include "../global/util.hpp"
+namespace vek::detail {
 
-namespace vek {
-
-class VEK_API EndIndex {
+class EndIndex {
  public:
-  // Where the index's memory comes from; it never returns null.
-  using Allocate = void* (*)(std::int64_t);
-
   // No room; add() makes what it needs.
   EndIndex() = default;
-  // Room for `bytes` positions, none marked; all its memory is claimed here,
-  // from `allocate` (CheckedMalloc: an exhausted heap ends in Die).
-  explicit EndIndex(std::int64_t bytes, Allocate allocate = CheckedMalloc);
   EndIndex(EndIndex&& other) noexcept;
   EndIndex& operator=(EndIndex&& other) noexcept;
   EndIndex(const EndIndex&) = delete;
@@ -30,23 +22,10 @@ class VEK_API EndIndex {
 
   // The marks of positions [64 * w, 64 * w + 64), bit i for 64 * w + i.
   std::uint64_t word(std::int64_t w) const { return words_[w]; }
-  // Marks position p, 0 <= p < bytes.
-  void mark(std::int64_t p) { words_[p >> 6] |= std::uint64_t{1} << (p & 63); }
-  // Marks every position of [begin, end), a word at a time.
-  void markRange(std::int64_t begin, std::int64_t end) {
-    while (begin < end) {
-      std::int64_t stop = end < (begin | 63) + 1 ? end : (begin | 63) + 1;
-      std::int64_t span = stop - begin;
-      std::uint64_t bits = span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1;
-      words_[begin >> 6] |= bits << (begin & 63);
-      begin = stop;
-    }
-  }
   // Adds the marks `bits`, `count` of them, to word w, whose earlier marks
   // stay: w is the last word added to or any word after it (those between
   // are left unmarked). The index grows as needed (std::bad_alloc when it
-  // cannot; the marks so far stay), and the marks are counted as they come,
-  // so that seal() has none left to count. For a default-made index.
+  // cannot; the marks so far stay), and the marks are counted as they come.
   void add(std::int64_t w, std::uint64_t bits, int count) {
     if (w >= wordCount_) {
       if (w == wordCount_ && w < capacity_) {
@@ -61,9 +40,8 @@ class VEK_API EndIndex {
     words_[w] |= bits;
     filled_ += count;
   }
-  // Counts the marks before each block; after the last mark, before select.
-  // Returns the number of marks.
-  std::int64_t seal();
+  // The number of marks.
+  std::int64_t marks() const { return filled_; }
   // The position of mark k (from 0), 0 <= k < the number of marks.
   std::int64_t select(std::int64_t k) const;
   // The number of marks before position p, 0 <= p <= bytes.
@@ -91,8 +69,6 @@ class VEK_API EndIndex {
   static std::int64_t blocksFor(std::int64_t words) {
     return (words + kWordsPerBlock - 1) / kWordsPerBlock;
   }
-  // Room for `bytes` positions, its words unset.
-  static EndIndex unfilled(std::int64_t bytes, Allocate allocate);
   // Unmarked words up to `words`, each block's count set as it starts.
   // Throws std::bad_alloc when the room cannot grow.
   void extend(std::int64_t words);
@@ -101,7 +77,7 @@ class VEK_API EndIndex {
   std::int64_t* ranks_ = nullptr;  // marks before each block of words
   std::int64_t wordCount_ = 0;
   std::int64_t capacity_ = 0;  // words the block holds
-  std::int64_t filled_ = 0;    // the marks counted by add(), or -1 when mark() marks
+  std::int64_t filled_ = 0;    // the marks counted by add()
 };
 
-}  // namespace vek
+}  // namespace vek::detail

@@ -148,8 +148,8 @@ Span Expressions::span(std::size_t i) const {
   detail::Listing::At a = listing_->byExpression(k);
   const detail::Tokens& t = a.segment->tokens;
   k -= a.before.expressions;
-  std::int64_t first = k == 0 ? 0 : t.list.ends.select(k - 1) + 1;
-  std::int64_t last = t.list.ends.select(k);
+  std::int64_t first = k == 0 ? 0 : t.list.ends().select(k - 1) + 1;
+  std::int64_t last = t.list.ends().select(k);
   std::int64_t begin = t.places.origin(first);
   std::int64_t end = t.places.origin(last);
   return spanOf(begin, end, t.places.place(begin), t.places.place(end), a.before);
@@ -177,7 +177,7 @@ Expression Expressions::step(Cursor& c) const {
   }
   const detail::Tokens& t = a.segment->tokens;
   std::int64_t first = c.first - a.before.rewritten;
-  std::int64_t last = t.list.ends.next(first, t.list.text.len);
+  std::int64_t last = t.list.ends().next(first, t.list.text.len);
   std::int64_t begin = detail::originInOrder(c, t.places.quotes(), first, t.source, true);
   std::int64_t end = detail::originInOrder(c, t.places.quotes(), last, t.source, true);
   detail::LineColumn pa = detail::placeInOrder(c, t.places.newlineMarks(), begin);
@@ -198,10 +198,10 @@ std::size_t Expressions::copyLines(Cursor& c, char* out, std::size_t room) const
     if (a.segment == nullptr) break;
     const ExpressionList& list = a.segment->tokens.list;
     // The printed text stops after the last end: an unbalanced tail never prints.
-    const std::int64_t stop = list.count == 0 ? 0 : list.ends.select(list.count - 1) + 1;
+    const std::int64_t stop = list.count == 0 ? 0 : list.ends().select(list.count - 1) + 1;
     std::int64_t p = c.first - a.before.rewritten;
     if (p < stop) {
-      auto word = [&](std::int64_t w) { return list.ends.word(w); };
+      auto word = [&](std::int64_t w) { return list.ends().word(w); };
       std::size_t k = detail::copyLines(list.text.data, list.text.len, stop, word, p, c.entry,
                                         out + written, room - written);
       c.first = a.before.rewritten + p;

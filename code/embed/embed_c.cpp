@@ -9,6 +9,7 @@
 
 #include "global/detail/recognise.hpp"
 #include "vek.hpp"
+#include "vek/version.h"
 
 // What vek.h declares is what a shared libvek exports.
 #pragma GCC visibility push(default)
