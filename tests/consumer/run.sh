@@ -31,6 +31,34 @@ export PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig"
 got=$(LD_LIBRARY_PATH="$tmp/prefix/lib" "$tmp/consumer-pc" "$tmp/sample.vek")
 [ "$got" = "$expected" ] || { echo "pkg-config consumer printed:"; echo "$got"; exit 1; }
 
+# The README's recipe, run from a prefix outside the loader's path: the
+# library's folder recorded in the program.
+libdir=$(pkg-config --variable=libdir vek)
+"$cxx" -std=c++20 "$src/main.cpp" -o "$tmp/consumer-rpath" $(pkg-config --cflags --libs vek) \
+  -Wl,-rpath,"$libdir"
+got=$("$tmp/consumer-rpath" "$tmp/sample.vek")
+[ "$got" = "$expected" ] || { echo "pkg-config consumer with an rpath printed:"; echo "$got"; exit 1; }
+# The static library through its own module: nothing of libvek is loaded.
+"$cxx" -std=c++20 "$src/main.cpp" -o "$tmp/consumer-static" $(pkg-config --cflags --libs vek-static)
+if readelf -d "$tmp/consumer-static" | grep -q 'libvek'; then
+  echo "vek-static linked the shared library"; exit 1
+fi
+got=$("$tmp/consumer-static" "$tmp/sample.vek")
+[ "$got" = "$expected" ] || { echo "vek-static consumer printed:"; echo "$got"; exit 1; }
+
+# The installed headers are the interface and nothing more, each one
+# complete on its own.
+headers=$(cd "$tmp/prefix/include" && find . -type f | sort | tr '\n' ' ')
+wanted="./vek/global/export.hpp ./vek/global/types.hpp ./vek/global/util.hpp ./vek/tokenizer/parser.hpp ./vek/vek.h ./vek/vek.hpp ./vek/version.h "
+[ "$headers" = "$wanted" ] || { echo "installed headers: $headers"; exit 1; }
+for header in $headers; do
+  echo "#include <${header#./}>" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+    -I"$tmp/prefix/include" -x c++ - || { echo "$header does not stand alone"; exit 1; }
+done
+printf '#include <vek/version.h>\n#include <vek/vek.h>\n' |
+  "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$tmp/prefix/include" -x c - ||
+  { echo "the C headers are not C"; exit 1; }
+
 [ -x "$tmp/prefix/bin/vek" ] && [ -x "$tmp/prefix/bin/vek-classify" ] || { echo "tools not installed"; exit 1; }
 
 expected=$'1:1-1:12 (print [\'h\',\'i\'])\n1:13-1:13  \n2:1-2:9 (add 1 2)\nat 2: int is not a valid data type\nan array of 3'
