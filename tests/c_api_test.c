@@ -207,6 +207,9 @@ int main(void) {
         "missing file's message");
   vek_error_free(err);
   check(vek_tokenize(NULL, 2, &e, NULL) == VEK_ERR_ARGUMENT, "null source");
-  check(vek_tokenize_file(NULL, &e, NULL) == VEK_ERR_ARGUMENT, "null path");
+  check(vek_tokenize_file(NULL, &e, &err) == VEK_ERR_ARGUMENT && err != NULL &&
+            strcmp(vek_error_message(err), "a null path") == 0,
+        "null path, the same error as in C++");
+  vek_error_free(err);
   return failures == 0 ? 0 : 1;
 }

@@ -270,6 +270,10 @@ TEST(Embedding, TokenizeFile) {
     EXPECT_EQ(bad.error().message(), f.path + ": " + f.reason);
     EXPECT_EQ(bad.error().quoted(), f.path);
   }
+  vek::Result<vek::Expressions> none = vek::tokenizeFile(nullptr);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind(), vek::ErrorKind::Argument);
+  EXPECT_EQ(none.error().message(), "a null path");
 }
 
 TEST(Embedding, TokenizeDescriptor) {

@@ -34,6 +34,29 @@ TEST(FatalExit, HandlerRunsFirstAndMayUnwind) {
   EXPECT_EQ(vek::SetFatalHandler(previous), unwind);
 }
 
+// A handler set on one thread while Die runs on another: Die calls one of
+// them, whole (the ThreadSanitizer run holds this to a race-free read).
+TEST(FatalExit, HandlerSetWhileAnotherThreadDies) {
+  struct Unwound {};
+  vek::FatalHandler first = [] { throw Unwound{}; };
+  vek::FatalHandler second = [] { throw Unwound{}; };
+  vek::FatalHandler previous = vek::SetFatalHandler(first);
+  std::thread setter([&] {
+    for (int i = 0; i < 2000; ++i) vek::SetFatalHandler(i % 2 == 0 ? second : first);
+  });
+  int unwound = 0;
+  for (int i = 0; i < 2000; ++i) {
+    try {
+      vek::CheckedMalloc(-1);
+    } catch (const Unwound&) {
+      ++unwound;
+    }
+  }
+  setter.join();
+  EXPECT_EQ(unwound, 2000);
+  vek::SetFatalHandler(previous);
+}
+
 TEST(CheckedAllocation, EmptyAndResizedBlocks) {
   void* empty = vek::CheckedMalloc(0);
   ASSERT_NE(empty, nullptr);

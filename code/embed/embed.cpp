@@ -65,22 +65,18 @@ literal Value::release() {
 
 namespace {
 
-// The message giveType prints for the failure, without its newline.
+// The failure with the message giveType prints for it, without its newline.
 Error errorOf(const detail::FailureReport& report) {
+  if (report.kind == detail::Failure::NoMemory) return Error::noMemory();
   try {
-    switch (report.kind) {
-      case detail::Failure::BadTypeName:
-        return Error(ErrorKind::BadTypeName, report.text + " is not a valid data type", report.text,
-                     report.offset);
-      case detail::Failure::Untyped:
-        return Error(ErrorKind::Untyped, "data " + report.text + " could not be typed", report.text,
-                     report.offset);
-      case detail::Failure::NoMemory:
-        break;
-    }
+    std::string message = detail::messageOf(report);
+    message.pop_back();
+    ErrorKind kind =
+        report.kind == detail::Failure::BadTypeName ? ErrorKind::BadTypeName : ErrorKind::Untyped;
+    return Error(kind, std::move(message), report.text, report.offset);
   } catch (const std::bad_alloc&) {
+    return Error::noMemory();
   }
-  return Error::noMemory();
 }
 
 }  // namespace
@@ -94,7 +90,7 @@ Classification classify(std::string_view token) {
   std::memcpy(copy, token.data(), len);
   copy[len] = '\0';
   detail::FailureReport report;
-  detail::Context cx = detail::Context::reporting(report);
+  detail::Context cx(report);
   try {
     literal value = detail::recognise(copy, cx);
     std::free(copy);
@@ -262,7 +258,7 @@ Result<Expressions> tokenizeDescriptor(int fd, const char* name) {
 }
 
 Result<Expressions> tokenizeFile(const char* path) {
-  if (path == nullptr) return Result<Expressions>(ioError("", EINVAL));
+  if (path == nullptr) return Result<Expressions>(Error::argument("a null path"));
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Result<Expressions>(ioError(path, errno));
   detail::Descriptor file(fd);

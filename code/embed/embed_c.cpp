@@ -133,10 +133,9 @@ vek_status vek_tokenize(const char* source, size_t len, vek_expressions** out, v
 }
 
 vek_status vek_tokenize_file(const char* path, vek_expressions** out, vek_error** err) {
-  if (out == nullptr || path == nullptr) {
-    return report(err, VEK_ERR_ARGUMENT, "a null path or result", 0);
-  }
+  if (out == nullptr) return report(err, VEK_ERR_ARGUMENT, "a null result", 0);
   try {
+    // A null path is the C++ interface's error too.
     vek::Result<vek::Expressions> r = vek::tokenizeFile(path);
     if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
     *out = listOf(std::move(r.value()));

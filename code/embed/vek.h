@@ -49,7 +49,8 @@ const char *vek_version(void);
  * out, is VEK_ERR_ARGUMENT. */
 vek_status vek_tokenize(const char *source, size_t len, vek_expressions **out, vek_error **err);
 /* The same for the file at path; one that cannot be opened or read is
- * VEK_ERR_IO, with the message "PATH: the system's reason". */
+ * VEK_ERR_IO, with the message "PATH: the system's reason"; a null path is
+ * VEK_ERR_ARGUMENT, "a null path", as in C++. */
 vek_status vek_tokenize_file(const char *path, vek_expressions **out, vek_error **err);
 size_t vek_expressions_count(const vek_expressions *e);
 /* Expression i's text, owned by the list and not NUL-terminated; its length

@@ -243,7 +243,8 @@ class VEK_API Expressions {
 VEK_API Result<Expressions> tokenize(std::string_view source);
 
 // The same for the file at `path`; a file that cannot be opened or read is
-// an Io error naming the path and the system's reason.
+// an Io error naming the path and the system's reason, and a null path an
+// Argument error, "a null path".
 VEK_API Result<Expressions> tokenizeFile(const char* path);
 
 // The same for what the open descriptor `fd` gives to its end (or its first

@@ -1,24 +1,20 @@
-// What a failure of the recognisers does, and where their memory comes
-// from: printing and Die for util.hpp's functions, a report and an unwinding
-// for the embedding interface.
-#include <cstdio>
+// Where the recognisers' memory comes from, and what a failure of theirs
+// leaves: a report, and an unwinding to whoever asked.
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "detail/recognise.hpp"
-#include "util.hpp"
 
 namespace vek::detail {
 
 void* Context::allocate(std::int64_t size) {
-  if (report_ == nullptr) return CheckedMalloc(size);
   void* block = size < 0 ? nullptr : std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
   if (block == nullptr) noMemory();
   return block;
 }
 
 void* Context::reallocate(void* block, std::int64_t size) {
-  if (report_ == nullptr) return CheckedRealloc(block, size);
   void* grown =
       size < 0 ? nullptr : std::realloc(block, size == 0 ? 1 : static_cast<std::size_t>(size));
   if (grown == nullptr) noMemory();
@@ -38,27 +34,28 @@ void Context::fail(Failure kind, const char* text, const char* at) {
 }
 
 void Context::badTypeName(const char* name, const char* at) {
-  if (report_ == nullptr) {
-    std::fprintf(stderr, "%s is not a valid data type\n", name);
-    Die();
-  }
   fail(Failure::BadTypeName, name, at);
 }
 
-void Context::untyped(const char* text, const char* at) {
-  if (report_ == nullptr) {
-    std::fprintf(stderr, "data %s could not be typed\n", text);
-    Die();
-  }
-  fail(Failure::Untyped, text, at);
-}
+void Context::untyped(const char* text, const char* at) { fail(Failure::Untyped, text, at); }
 
 void Context::noMemory() {
-  if (report_ == nullptr) Die();
   report_->kind = Failure::NoMemory;
   report_->offset = 0;
   report_->text.clear();
   throw Unwound{};
+}
+
+std::string messageOf(const FailureReport& report) {
+  switch (report.kind) {
+    case Failure::BadTypeName:
+      return report.text + " is not a valid data type\n";
+    case Failure::Untyped:
+      return "data " + report.text + " could not be typed\n";
+    case Failure::NoMemory:
+      break;
+  }
+  return {};
 }
 
 }  // namespace vek::detail

@@ -1,7 +1,7 @@
 // The recognisers: the scalar tests, definitions, arrays and the
 // classification that chooses among them. One implementation for util.hpp's
-// functions and for the embedding interface; a Context decides what a
-// failure does and where memory comes from.
+// functions and for the embedding interface; a failure is reported through
+// the Context, and memory comes from it.
 #include "detail/recognise.hpp"
 
 #include <locale.h>

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "detail/recognise.hpp"
 
@@ -20,20 +22,19 @@ namespace vek {
 namespace {
 
 constexpr char kDieMessage[] = "error occured, bringing down the program\n";
-FatalHandler fatalHandler = nullptr;
+// Set from any thread while Die may read it on another.
+std::atomic<FatalHandler> fatalHandler{nullptr};
 
 }  // namespace
 
 void Die() {
-  if (fatalHandler != nullptr) fatalHandler();
+  if (FatalHandler handler = fatalHandler.load(std::memory_order_acquire)) handler();
   std::fwrite(kDieMessage, 1, sizeof kDieMessage - 1, stderr);
   std::exit(1);  // the normal exit path flushes what standard output holds
 }
 
 FatalHandler SetFatalHandler(FatalHandler handler) {
-  FatalHandler previous = fatalHandler;
-  fatalHandler = handler;
-  return previous;
+  return fatalHandler.exchange(handler, std::memory_order_acq_rel);
 }
 
 void* CheckedMalloc(std::int64_t size) {
@@ -65,34 +66,49 @@ void FinishOutput() {
 
 // --- Recognisers: the shared implementation, ending the process on failure --
 
+namespace {
+
+// Runs a recogniser; its failure prints the failure's message and ends in Die.
+template <class Recognise>
+auto orDie(Recognise recognise) {
+  detail::FailureReport report;
+  detail::Context cx(report);
+  try {
+    return recognise(cx);
+  } catch (const detail::Unwound&) {
+  }
+  try {
+    std::string message = detail::messageOf(report);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+  } catch (const std::bad_alloc&) {
+  }
+  Die();
+}
+
+}  // namespace
+
 I64* isNum(const char* str) {
-  detail::Context cx = detail::Context::dying();
-  return detail::recogniseNum(str, cx);
+  return orDie([&](detail::Context& cx) { return detail::recogniseNum(str, cx); });
 }
 
 Float* isFloat(const char* str) {
-  detail::Context cx = detail::Context::dying();
-  return detail::recogniseFloat(str, cx);
+  return orDie([&](detail::Context& cx) { return detail::recogniseFloat(str, cx); });
 }
 
 Char* isChar(char* str) {
-  detail::Context cx = detail::Context::dying();
-  return detail::recogniseChar(str, cx);
+  return orDie([&](detail::Context& cx) { return detail::recogniseChar(str, cx); });
 }
 
 Vdef* isVdef(char* str) {
-  detail::Context cx = detail::Context::dying();
-  return detail::recogniseVdef(str, cx);
+  return orDie([&](detail::Context& cx) { return detail::recogniseVdef(str, cx); });
 }
 
 Arr* isArr(const char* str) {
-  detail::Context cx = detail::Context::dying();
-  return detail::recogniseArr(str, cx);
+  return orDie([&](detail::Context& cx) { return detail::recogniseArr(str, cx); });
 }
 
 literal giveType(char* tok) {
-  detail::Context cx = detail::Context::dying();
-  return detail::recognise(tok, cx);
+  return orDie([&](detail::Context& cx) { return detail::recognise(tok, cx); });
 }
 
 types typeOf(literal value) { return detail::kindOf(value); }

@@ -28,7 +28,9 @@ VEK_API void* CheckedRealloc(void* orig, std::int64_t size);
 
 // A seam for test and fuzz builds: when a handler is set, Die calls it before
 // anything else. It must not return (it may throw); if it does, Die goes on
-// as usual. Returns the previous handler; null restores the plain exit.
+// as usual. Returns the previous handler; null restores the plain exit. It
+// may be set on one thread while Die runs on another: Die calls either the
+// old handler or the new one.
 using FatalHandler = void (*)();
 VEK_API FatalHandler SetFatalHandler(FatalHandler handler);
 

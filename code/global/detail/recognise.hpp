@@ -1,7 +1,7 @@
 // The one implementation of the recognisers, shared by the functions of
 // util.hpp, which print a failure's message and end the process, and by the
-// embedding interface, which gets the failure back as a value. A Context
-// says which, and where the memory comes from.
+// embedding interface, which gets the failure back as a value. Either way a
+// failure comes back as a report; what is done with it is the caller's.
 #pragma once
 
 #include <cstddef>
@@ -14,24 +14,23 @@ namespace vek::detail {
 
 enum class Failure { BadTypeName, Untyped, NoMemory };
 
-// A failure as the embedding interface reports it.
+// What stopped a recogniser.
 struct FailureReport {
   Failure kind = Failure::NoMemory;
   std::string text;        // the name or token text the message quotes
   std::size_t offset = 0;  // where that text starts in the token
 };
 
-// Thrown by a reporting context once its report is filled in; caught by the
-// embedding interface, never let out of it.
+// Thrown by a context once its report is filled in; caught by whoever made
+// the context, never let out of the library.
 struct Unwound {};
 
+// Where the recognisers' memory comes from (the heap, whose exhaustion is a
+// failure like another) and where their failures go: each fills `report`
+// and throws Unwound; nothing is printed.
 class Context {
  public:
-  // Failures print their message and end in Die; memory comes from
-  // CheckedMalloc, whose failure ends in Die too.
-  static Context dying() { return Context(nullptr); }
-  // Failures fill `report` and throw Unwound; nothing is printed.
-  static Context reporting(FailureReport& report) { return Context(&report); }
+  explicit Context(FailureReport& report) : report_(&report) {}
 
   void* allocate(std::int64_t size);
   void* reallocate(void* block, std::int64_t size);
@@ -43,7 +42,6 @@ class Context {
   const char* base = nullptr;
 
  private:
-  explicit Context(FailureReport* report) : report_(report) {}
   [[noreturn]] void fail(Failure kind, const char* text, const char* at);
   FailureReport* report_;
 };
@@ -56,6 +54,10 @@ Char* recogniseChar(char* str, Context& cx);
 Vdef* recogniseVdef(char* str, Context& cx);
 Arr* recogniseArr(const char* str, Context& cx);
 literal recognise(char* tok, Context& cx);
+
+// The message a failure prints before the process ends, with its newline;
+// empty for an exhausted heap, which prints only Die's.
+std::string messageOf(const FailureReport& report);
 
 // Releases a record made here and everything it owns, allocating nothing.
 void release(literal value);
