@@ -84,14 +84,14 @@ Error errorOf(const detail::FailureReport& report) {
 Classification classify(std::string_view token) {
   std::size_t len = token.find('\0');
   if (len == std::string_view::npos) len = token.size();
-  // The recognisers cut and split their text in place: a private copy.
-  auto* copy = static_cast<char*>(std::malloc(len + 1));
-  if (copy == nullptr) return Classification(Error::noMemory());
-  std::memcpy(copy, token.data(), len);
-  copy[len] = '\0';
   detail::FailureReport report;
   detail::Context cx(report);
+  char* copy = nullptr;
   try {
+    // The recognisers cut and split their text in place: a private copy.
+    copy = static_cast<char*>(cx.allocate(static_cast<std::int64_t>(len) + 1));
+    std::memcpy(copy, token.data(), len);
+    copy[len] = '\0';
     literal value = detail::recognise(copy, cx);
     std::free(copy);
     return Classification(Value(value));

@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "global/detail/huge.hpp"
+#include "global/detail/allocate.hpp"
 #include "tokenizer/detail/bits.hpp"
 #include "tokenizer/detail/lines.hpp"
 #include "tokenizer/detail/places.hpp"
@@ -221,14 +221,9 @@ class LineWindow {
     }
     std::int64_t cap = std::max({2 * cap_, size_ + need + kClose, kFirst});
     cap = (cap + 63) & ~std::int64_t{63};
-    auto bytes = [](std::int64_t n) { return static_cast<std::size_t>(n); };
-    void* text = std::realloc(text_, bytes(cap));
-    if (text == nullptr) throw std::bad_alloc();
-    text_ = static_cast<char*>(text);
-    adviseHuge(text_, bytes(cap));
-    void* ends = std::realloc(ends_, bytes(words(cap)) * 8);
-    if (ends == nullptr) throw std::bad_alloc();  // the text's larger block does no harm
-    ends_ = static_cast<std::uint64_t*>(ends);
+    text_ = static_cast<char*>(reallocate(text_, cap));
+    // A failure here leaves the text's larger block, which does no harm.
+    ends_ = static_cast<std::uint64_t*>(reallocate(ends_, words(cap) * 8));
     cap_ = cap;
   }
 

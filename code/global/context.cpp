@@ -4,21 +4,19 @@
 #include <new>
 #include <string>
 
+#include "detail/allocate.hpp"
 #include "detail/recognise.hpp"
 
 namespace vek::detail {
 
-void* Context::allocate(std::int64_t size) {
-  void* block = size < 0 ? nullptr : std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
-  if (block == nullptr) noMemory();
-  return block;
-}
+void* Context::allocate(std::int64_t size) { return reallocate(nullptr, size); }
 
 void* Context::reallocate(void* block, std::int64_t size) {
-  void* grown =
-      size < 0 ? nullptr : std::realloc(block, size == 0 ? 1 : static_cast<std::size_t>(size));
-  if (grown == nullptr) noMemory();
-  return grown;
+  try {
+    return detail::reallocate(block, size);
+  } catch (const std::bad_alloc&) {
+    noMemory();
+  }
 }
 
 void Context::fail(Failure kind, const char* text, const char* at) {

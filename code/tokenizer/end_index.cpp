@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "../global/detail/huge.hpp"
+#include "../global/detail/allocate.hpp"
 #include "detail/bits.hpp"
 
 namespace vek::detail {
@@ -17,14 +17,9 @@ void EndIndex::extend(std::int64_t words) {
   if (words > capacity_) {
     // Twice the room: a large block grows where it stands, without a copy.
     std::int64_t capacity = std::max({words, 2 * capacity_, std::int64_t{64}});
-    auto bytes = [](std::int64_t n) { return static_cast<std::size_t>(n) * 8; };
-    void* grown = std::realloc(words_, bytes(capacity));
-    if (grown == nullptr) throw std::bad_alloc();
-    words_ = static_cast<std::uint64_t*>(grown);
-    adviseHuge(words_, bytes(capacity));
-    grown = std::realloc(ranks_, bytes(blocksFor(capacity)));
-    if (grown == nullptr) throw std::bad_alloc();  // the words' larger block does no harm
-    ranks_ = static_cast<std::int64_t*>(grown);
+    words_ = static_cast<std::uint64_t*>(reallocate(words_, capacity * 8));
+    // A failure here leaves the words' larger block, which does no harm.
+    ranks_ = static_cast<std::int64_t*>(reallocate(ranks_, blocksFor(capacity) * 8));
     capacity_ = capacity;
   }
   for (; wordCount_ < words; ++wordCount_) {

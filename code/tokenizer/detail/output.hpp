@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "../../global/detail/huge.hpp"
+#include "../../global/detail/allocate.hpp"
 #include "../../global/util.hpp"
 #include "scan.hpp"
 #include "sink.hpp"
@@ -54,22 +54,13 @@ class BlockOutput {
   std::int64_t used_ = 0;
 };
 
-// A block from malloc, or std::bad_alloc: the allocation of the tokenizer in
-// memory, whose caller gets an exhausted heap back as an error.
-inline void* allocateOrThrow(std::int64_t size) {
-  void* block = size < 0 ? nullptr : std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
-  if (block == nullptr) throw std::bad_alloc();
-  adviseHuge(block, static_cast<std::size_t>(size));
-  return block;
-}
-
 // One heap block that grows as it fills: the tokenizer in memory writes its
 // rewritten text here. Failing to grow throws std::bad_alloc.
 class BufferWriter {
  public:
   explicit BufferWriter(std::int64_t expected)
       : capacity_(std::max<std::int64_t>(expected, 64)),
-        buf_(static_cast<char*>(allocateOrThrow(capacity_))) {}
+        buf_(static_cast<char*>(allocate(capacity_))) {}
   BufferWriter(const BufferWriter&) = delete;
   BufferWriter& operator=(const BufferWriter&) = delete;
   ~BufferWriter() { std::free(buf_); }
@@ -109,10 +100,7 @@ class BufferWriter {
  private:
   void grow(std::int64_t need) {
     std::int64_t capacity = std::max(need, capacity_ + capacity_ / 2);
-    void* grown = std::realloc(buf_, static_cast<std::size_t>(capacity));
-    if (grown == nullptr) throw std::bad_alloc();
-    adviseHuge(grown, static_cast<std::size_t>(capacity));
-    buf_ = static_cast<char*>(grown);
+    buf_ = static_cast<char*>(reallocate(buf_, capacity));
     capacity_ = capacity;
   }
 
