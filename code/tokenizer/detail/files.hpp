@@ -23,7 +23,6 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor();
-  int get() const { return fd_; }
 
  private:
   int fd_;
