@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "global/detail/allocate.hpp"
+#include "global/detail/heap_block.hpp"
 #include "tokenizer/detail/bits.hpp"
 #include "tokenizer/detail/lines.hpp"
 #include "tokenizer/detail/places.hpp"
@@ -75,18 +75,14 @@ class LineWindow {
   explicit LineWindow(bool spans) : spans_(spans) {}
   LineWindow(const LineWindow&) = delete;
   LineWindow& operator=(const LineWindow&) = delete;
-  ~LineWindow() {
-    std::free(text_);
-    std::free(ends_);
-  }
 
   // The scanner's output.
   char* reserve(std::int64_t n, std::int64_t /*keep: never before what is copied out*/) {
     if (cap_ - size_ < n) makeRoom(n);
-    return text_ + size_;
+    return text_.data() + size_;
   }
-  void commit(char* end) { size_ = end - text_; }
-  const char* at(std::int64_t position) const { return text_ + (position - base_); }
+  void commit(char* end) { size_ = end - text_.data(); }
+  const char* at(std::int64_t position) const { return text_.data() + (position - base_); }
 
   // Scans piece[0, k), k the position of its first zero byte or its size,
   // which ends the text; returns k. An exhausted heap throws std::bad_alloc
@@ -131,7 +127,7 @@ class LineWindow {
     std::int64_t p = print_ - base_;
     std::int64_t ends = 0;
     auto word = [this](std::int64_t w) { return ends_[w]; };
-    std::size_t n = detail::copyLines(text_, size_, stop_ - base_, word, p, ends, out, room);
+    std::size_t n = detail::copyLines(text_.data(), size_, stop_ - base_, word, p, ends, out, room);
     print_ = base_ + p;
     if (spans_ && n > 0) {
       // The walk follows, so that the marks behind it are let go.
@@ -213,23 +209,24 @@ class LineWindow {
     std::int64_t drop = (print_ - base_) & ~std::int64_t{63};
     std::int64_t kept = size_ - drop;
     if (drop > 0 && kept <= drop) {
-      std::memmove(text_, text_ + drop, static_cast<std::size_t>(kept));
-      std::memmove(ends_, ends_ + drop / 64, static_cast<std::size_t>(words(kept)) * 8);
+      std::memmove(text_.data(), text_.data() + drop, static_cast<std::size_t>(kept));
+      std::memmove(ends_.data(), ends_.data() + drop / 64,
+                   static_cast<std::size_t>(words(kept)) * 8);
       base_ += drop;
       size_ -= drop;
       if (cap_ - size_ >= need) return;
     }
     std::int64_t cap = std::max({2 * cap_, size_ + need + kClose, kFirst});
     cap = (cap + 63) & ~std::int64_t{63};
-    text_ = static_cast<char*>(reallocate(text_, cap));
+    text_.resize(cap);
     // A failure here leaves the text's larger block, which does no harm.
-    ends_ = static_cast<std::uint64_t*>(reallocate(ends_, words(cap) * 8));
+    ends_.resize(words(cap));
     cap_ = cap;
   }
 
-  char* text_ = nullptr;
-  std::uint64_t* ends_ = nullptr;  // bit i of word w: text_[64w + i] ends an expression
-  std::int64_t cap_ = 0;           // bytes text_ holds; ends_ holds their words
+  HeapBlock<char> text_;
+  HeapBlock<std::uint64_t> ends_;  // bit i of word w: text_[64w + i] ends an expression
+  std::int64_t cap_ = 0;           // bytes text_ holds and ends_ holds the words of
   std::int64_t size_ = 0;          // bytes written
   std::int64_t base_ = 0;          // where text_[0] stands in the whole rewritten text
   std::int64_t stop_ = 0;          // one past the last end found

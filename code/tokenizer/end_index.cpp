@@ -8,19 +8,17 @@
 #include <new>
 #include <utility>
 
-#include "../global/detail/allocate.hpp"
 #include "detail/bits.hpp"
 
 namespace vek::detail {
 
 void EndIndex::extend(std::int64_t words) {
-  if (words > capacity_) {
+  if (words > words_.capacity()) {
     // Twice the room: a large block grows where it stands, without a copy.
-    std::int64_t capacity = std::max({words, 2 * capacity_, std::int64_t{64}});
-    words_ = static_cast<std::uint64_t*>(reallocate(words_, capacity * 8));
+    std::int64_t capacity = std::max({words, 2 * words_.capacity(), std::int64_t{64}});
+    words_.resize(capacity);
     // A failure here leaves the words' larger block, which does no harm.
-    ranks_ = static_cast<std::int64_t*>(reallocate(ranks_, blocksFor(capacity) * 8));
-    capacity_ = capacity;
+    ranks_.resize(blocksFor(capacity));
   }
   for (; wordCount_ < words; ++wordCount_) {
     if (wordCount_ % kWordsPerBlock == 0) ranks_[wordCount_ / kWordsPerBlock] = filled_;
@@ -29,31 +27,25 @@ void EndIndex::extend(std::int64_t words) {
 }
 
 EndIndex::EndIndex(EndIndex&& other) noexcept
-    : words_(std::exchange(other.words_, nullptr)),
-      ranks_(std::exchange(other.ranks_, nullptr)),
+    : words_(std::move(other.words_)),
+      ranks_(std::move(other.ranks_)),
       wordCount_(std::exchange(other.wordCount_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
       filled_(std::exchange(other.filled_, 0)) {}
 
 EndIndex& EndIndex::operator=(EndIndex&& other) noexcept {
   std::swap(words_, other.words_);
   std::swap(ranks_, other.ranks_);
   std::swap(wordCount_, other.wordCount_);
-  std::swap(capacity_, other.capacity_);
   std::swap(filled_, other.filled_);
   return *this;
 }
 
-EndIndex::~EndIndex() {
-  std::free(words_);
-  std::free(ranks_);
-}
-
 // A binary search over the counts, then a walk over the words of a block.
 std::int64_t EndIndex::select(std::int64_t k) const {
-  const std::int64_t* block = std::upper_bound(ranks_, ranks_ + blocksFor(wordCount_), k) - 1;
+  const std::int64_t* ranks = ranks_.data();
+  const std::int64_t* block = std::upper_bound(ranks, ranks + blocksFor(wordCount_), k) - 1;
   k -= *block;
-  for (std::int64_t w = (block - ranks_) * kWordsPerBlock;; ++w) {
+  for (std::int64_t w = (block - ranks) * kWordsPerBlock;; ++w) {
     std::uint64_t bits = words_[w];
     std::int64_t here = countBits(bits);
     if (k < here) {
@@ -65,7 +57,7 @@ std::int64_t EndIndex::select(std::int64_t k) const {
 }
 
 std::int64_t EndIndex::count(std::int64_t p, std::int64_t limit, std::int64_t& last) const {
-  return marksIn(words_, 0, wordCount_, p, limit, last);
+  return marksIn(words_.data(), 0, wordCount_, p, limit, last);
 }
 
 std::int64_t EndIndex::rank(std::int64_t p) const {

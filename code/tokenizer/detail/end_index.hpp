@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "../../global/detail/heap_block.hpp"
+
 namespace vek::detail {
 
 class EndIndex {
@@ -18,7 +20,7 @@ class EndIndex {
   EndIndex& operator=(EndIndex&& other) noexcept;
   EndIndex(const EndIndex&) = delete;
   EndIndex& operator=(const EndIndex&) = delete;
-  ~EndIndex();
+  ~EndIndex() = default;
 
   // The marks of positions [64 * w, 64 * w + 64), bit i for 64 * w + i.
   std::uint64_t word(std::int64_t w) const { return words_[w]; }
@@ -28,7 +30,7 @@ class EndIndex {
   // cannot; the marks so far stay), and the marks are counted as they come.
   void add(std::int64_t w, std::uint64_t bits, int count) {
     if (w >= wordCount_) {
-      if (w == wordCount_ && w < capacity_) {
+      if (w == wordCount_ && w < words_.capacity()) {
         // The next word, with room for it: most calls.
         if (w % kWordsPerBlock == 0) ranks_[w / kWordsPerBlock] = filled_;
         words_[w] = 0;
@@ -73,11 +75,10 @@ class EndIndex {
   // Throws std::bad_alloc when the room cannot grow.
   void extend(std::int64_t words);
 
-  std::uint64_t* words_ = nullptr;
-  std::int64_t* ranks_ = nullptr;  // marks before each block of words
+  HeapBlock<std::uint64_t> words_;
+  HeapBlock<std::int64_t> ranks_;  // marks before each block of words
   std::int64_t wordCount_ = 0;
-  std::int64_t capacity_ = 0;  // words the block holds
-  std::int64_t filled_ = 0;    // the marks counted by add()
+  std::int64_t filled_ = 0;  // the marks counted by add()
 };
 
 }  // namespace vek::detail

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "../../global/detail/allocate.hpp"
+#include "../../global/detail/heap_block.hpp"
 #include "../../global/util.hpp"
 #include "scan.hpp"
 #include "sink.hpp"
@@ -58,54 +58,40 @@ class BlockOutput {
 // rewritten text here. Failing to grow throws std::bad_alloc.
 class BufferWriter {
  public:
-  explicit BufferWriter(std::int64_t expected)
-      : capacity_(std::max<std::int64_t>(expected, 64)),
-        buf_(static_cast<char*>(allocate(capacity_))) {}
-  BufferWriter(const BufferWriter&) = delete;
-  BufferWriter& operator=(const BufferWriter&) = delete;
-  ~BufferWriter() { std::free(buf_); }
+  explicit BufferWriter(std::int64_t expected) : buf_(std::max<std::int64_t>(expected, 64)) {}
 
   char* reserve(std::int64_t n) {
-    if (used_ + n > capacity_) grow(used_ + n);
-    return buf_ + used_;
+    if (used_ + n > buf_.capacity()) grow(used_ + n);
+    return buf_.data() + used_;
   }
   // As a scanner's output: everything written stays, at its position.
   char* reserve(std::int64_t n, std::int64_t /*keep*/) { return reserve(n); }
-  const char* at(std::int64_t position) const { return buf_ + position; }
-  void commit(char* end) { used_ = end - buf_; }
+  const char* at(std::int64_t position) const { return buf_.data() + position; }
+  void commit(char* end) { used_ = end - buf_.data(); }
   void put(char c) {
     *reserve(1) = c;
     ++used_;
   }
   std::int64_t written() const { return used_; }
   // What was written, and the room left before the block must grow.
-  const char* data() const { return buf_; }
-  std::int64_t room() const { return capacity_ - used_; }
+  const char* data() const { return buf_.data(); }
+  std::int64_t room() const { return buf_.capacity() - used_; }
 
   // The block, with a zero byte after what was written, and no larger than
-  // that; the writer is empty.
+  // that (giving back the room not used moves nothing); the writer is empty.
   char* take() {
     put('\0');
-    --used_;
-    char* block = buf_;
-    if (capacity_ > used_ + 1) {
-      // Giving back the room not used moves nothing.
-      void* fitted = std::realloc(buf_, static_cast<std::size_t>(used_ + 1));
-      if (fitted != nullptr) block = static_cast<char*>(fitted);
-    }
-    buf_ = nullptr;
-    return block;
+    buf_.fit(used_);
+    used_ = 0;
+    return buf_.release();
   }
 
  private:
   void grow(std::int64_t need) {
-    std::int64_t capacity = std::max(need, capacity_ + capacity_ / 2);
-    buf_ = static_cast<char*>(reallocate(buf_, capacity));
-    capacity_ = capacity;
+    buf_.resize(std::max(need, buf_.capacity() + buf_.capacity() / 2));
   }
 
-  std::int64_t capacity_;
-  char* buf_;
+  HeapBlock<char> buf_;
   std::int64_t used_ = 0;
 };
 
