@@ -72,7 +72,7 @@ TEST(EndIndex, MovesLeaveTheSourceEmpty) {
   a.add(0, std::uint64_t{1} << 7, 1);
   a.add(1, std::uint64_t{1} << 35, 1);
   vek::detail::EndIndex b(std::move(a));
-  EXPECT_EQ(a.marks(), 0);
+  EXPECT_EQ(a.marks(), 0);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
   EXPECT_EQ(b.marks(), 2);
   EXPECT_EQ(b.select(0), 7);
   EXPECT_EQ(b.select(1), 99);
