@@ -63,29 +63,10 @@ literal Value::release() {
   return record;
 }
 
-namespace {
-
-// The failure with the message giveType prints for it, without its newline.
-Error errorOf(const detail::FailureReport& report) {
-  if (report.kind == detail::Failure::NoMemory) return Error::noMemory();
-  try {
-    std::string message = detail::messageOf(report);
-    message.pop_back();
-    ErrorKind kind =
-        report.kind == detail::Failure::BadTypeName ? ErrorKind::BadTypeName : ErrorKind::Untyped;
-    return Error(kind, std::move(message), report.text, report.offset);
-  } catch (const std::bad_alloc&) {
-    return Error::noMemory();
-  }
-}
-
-}  // namespace
-
 Classification classify(std::string_view token) {
   std::size_t len = token.find('\0');
   if (len == std::string_view::npos) len = token.size();
-  detail::FailureReport report;
-  detail::Context cx(report);
+  detail::Context cx;
   char* copy = nullptr;
   try {
     // The recognisers cut and split their text in place: a private copy.
@@ -95,9 +76,12 @@ Classification classify(std::string_view token) {
     literal value = detail::recognise(copy, cx);
     std::free(copy);
     return Classification(Value(value));
-  } catch (const detail::Unwound&) {
+  } catch (detail::Failed& f) {
     std::free(copy);
-    return Classification(errorOf(report));
+    return Classification(std::move(f.error));
+  } catch (const std::bad_alloc&) {
+    std::free(copy);
+    return Classification(Error::noMemory());
   }
 }
 

@@ -16,49 +16,11 @@
 #include <string_view>
 #include <utility>
 
+#include "global/error.hpp"
 #include "global/export.hpp"
 #include "global/types.hpp"
 
 namespace vek {
-
-// Why a call failed.
-enum class ErrorKind {
-  BadTypeName,  // a definition names a type other than the six
-  Untyped,      // no kind accepts the token, or a piece of an array
-  NoMemory,     // the heap could not supply what the call needed
-  Io,           // a file could not be opened or read
-  Argument,     // an argument out of its range (an edit past a document's end)
-};
-
-class Error {
- public:
-  Error(ErrorKind kind, std::string message, std::string quoted, std::size_t offset)
-      : kind_(kind), message_(std::move(message)), quoted_(std::move(quoted)), offset_(offset) {}
-  static Error noMemory() { return Error(ErrorKind::NoMemory, {}, {}, 0); }
-  static Error argument(std::string message) {
-    return Error(ErrorKind::Argument, std::move(message), {}, 0);
-  }
-
-  ErrorKind kind() const { return kind_; }
-  // What vek-classify prints before it gives up, without the newline:
-  // "int is not a valid data type", "data abc could not be typed", or
-  // "out of memory"; for a file, "PATH: the system's reason".
-  std::string_view message() const {
-    return kind_ == ErrorKind::NoMemory ? std::string_view("out of memory") : message_;
-  }
-  // The text the message quotes, as the recognisers left it (a closing
-  // quote cut, a name split off at a colon); the path for Io; empty for
-  // NoMemory.
-  std::string_view quoted() const { return quoted_; }
-  // Where the quoted text starts in the token, in bytes; 0 for NoMemory.
-  std::size_t offset() const { return offset_; }
-
- private:
-  ErrorKind kind_;
-  std::string message_;
-  std::string quoted_;
-  std::size_t offset_;
-};
 
 // The kind of no value: that of an empty ValueRef, and of an empty Value.
 inline constexpr types kNoKind = static_cast<types>(~std::uint32_t{0});

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <string>
 
 #include "detail/recognise.hpp"
 
@@ -68,18 +67,16 @@ void FinishOutput() {
 
 namespace {
 
-// Runs a recogniser; its failure prints the failure's message and ends in Die.
+// Runs a recogniser; a failure prints its message, with a newline, and
+// ends in Die (an exhausted heap has no message but Die's).
 template <class Recognise>
 auto orDie(Recognise recognise) {
-  detail::FailureReport report;
-  detail::Context cx(report);
+  detail::Context cx;
   try {
     return recognise(cx);
-  } catch (const detail::Unwound&) {
-  }
-  try {
-    std::string message = detail::messageOf(report);
-    std::fwrite(message.data(), 1, message.size(), stderr);
+  } catch (const detail::Failed& f) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(f.error.message().size()),
+                 f.error.message().data());
   } catch (const std::bad_alloc&) {
   }
   Die();

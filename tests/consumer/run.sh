@@ -49,7 +49,7 @@ got=$("$tmp/consumer-static" "$tmp/sample.vek")
 # The installed headers are the interface and nothing more, each one
 # complete on its own.
 headers=$(cd "$tmp/prefix/include" && find . -type f | sort | tr '\n' ' ')
-wanted="./vek/global/export.hpp ./vek/global/types.hpp ./vek/global/util.hpp ./vek/tokenizer/parser.hpp ./vek/vek.h ./vek/vek.hpp ./vek/version.h "
+wanted="./vek/global/error.hpp ./vek/global/export.hpp ./vek/global/types.hpp ./vek/global/util.hpp ./vek/tokenizer/parser.hpp ./vek/vek.h ./vek/vek.hpp ./vek/version.h "
 [ "$headers" = "$wanted" ] || { echo "installed headers: $headers"; exit 1; }
 for header in $headers; do
   echo "#include <${header#./}>" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \

@@ -1,39 +1,32 @@
 // The one implementation of the recognisers, shared by the functions of
 // util.hpp, which print a failure's message and end the process, and by the
 // embedding interface, which gets the failure back as a value. Either way a
-// failure comes back as a report; what is done with it is the caller's.
+// failure comes back as an Error; what is done with it is the caller's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "../error.hpp"
 #include "../types.hpp"
 
 namespace vek::detail {
 
-enum class Failure { BadTypeName, Untyped, NoMemory };
-
-// What stopped a recogniser.
-struct FailureReport {
-  Failure kind = Failure::NoMemory;
-  std::string text;        // the name or token text the message quotes
-  std::size_t offset = 0;  // where that text starts in the token
+// Thrown by the recognisers when a token has no kind, with the error that
+// says why; caught by whoever called them, never let out of the library. An
+// exhausted heap is std::bad_alloc, as anywhere in the library.
+struct Failed {
+  Error error;
 };
 
-// Thrown by a context once its report is filled in; caught by whoever made
-// the context, never let out of the library.
-struct Unwound {};
-
-// Where the recognisers' memory comes from (the heap, whose exhaustion is a
-// failure like another) and where their failures go: each fills `report`
-// and throws Unwound; nothing is printed.
+// Where the recognisers' memory comes from, and how their failures leave.
 class Context {
  public:
-  explicit Context(FailureReport& report) : report_(&report) {}
-
+  // A block from the library's allocator: std::bad_alloc when it cannot.
   void* allocate(std::int64_t size);
   void* reallocate(void* block, std::int64_t size);
+  // Throw Failed, quoting `name` or `text`, which stands at `at` in the token.
   [[noreturn]] void badTypeName(const char* name, const char* at);
   [[noreturn]] void untyped(const char* text, const char* at);
   [[noreturn]] void noMemory();
@@ -42,8 +35,7 @@ class Context {
   const char* base = nullptr;
 
  private:
-  [[noreturn]] void fail(Failure kind, const char* text, const char* at);
-  FailureReport* report_;
+  [[noreturn]] void fail(ErrorKind kind, std::string message, const char* text, const char* at);
 };
 
 // Each returns a new record or null, as the function of util.hpp of the
@@ -54,10 +46,6 @@ Char* recogniseChar(char* str, Context& cx);
 Vdef* recogniseVdef(char* str, Context& cx);
 Arr* recogniseArr(const char* str, Context& cx);
 literal recognise(char* tok, Context& cx);
-
-// The message a failure prints before the process ends, with its newline;
-// empty for an exhausted heap, which prints only Die's.
-std::string messageOf(const FailureReport& report);
 
 // Releases a record made here and everything it owns, allocating nothing.
 void release(literal value);
