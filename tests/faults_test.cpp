@@ -137,8 +137,21 @@ TEST(Fault, ZerosAfterTheTextAreNotRead) {
   const bool limits = vektest::addressSpaceLimitHolds();
 #endif
   std::string skipped;
+  auto skip = [&skipped](const char* name, const std::string& why) {
+    skipped += (skipped.empty() ? "" : "; ") + std::string(name) + " (" + why + ")";
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Checked before the file is made: growing it past the limit would end
+    // this test with SIGXFSZ rather than skip the case.
+    if (std::string why = vektest::fileSizeLimitForbids(c.size); !why.empty()) {
+      skip(c.name, why);
+      continue;
+    }
+    if (c.memory != 0 && !limits) {
+      skip(c.name, "an address-space limit has no effect here");
+      continue;
+    }
     char path[] = "/dev/shm/vek-test-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) GTEST_SKIP() << "no /dev/shm here";
@@ -146,12 +159,11 @@ TEST(Fault, ZerosAfterTheTextAreNotRead) {
     bool made = write(fd, c.text.data(), c.text.size()) == written && ftruncate(fd, c.size) == 0;
     close(fd);
     TempDir dir;
-    bool linked = symlink(path, dir.file("sample.vek").c_str()) == 0;
-    bool ready = made && linked && (c.memory == 0 || limits);
-    Result r = ready ? run({kVek}, Options::at(dir.path()).limit(c.memory)) : Result{};
+    bool linked = made && symlink(path, dir.file("sample.vek").c_str()) == 0;
+    Result r = linked ? run({kVek}, Options::at(dir.path()).limit(c.memory)) : Result{};
     unlink(path);
-    if (!ready) {
-      skipped += skipped.empty() ? c.name : std::string("; ") + c.name;
+    if (!linked) {
+      skip(c.name, made ? "no link to the file" : "the sparse file cannot be made");
       continue;
     }
     EXPECT_EQ(r.out, c.out);

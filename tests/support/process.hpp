@@ -133,6 +133,17 @@ inline bool addressSpaceLimitHolds() {
          WEXITSTATUS(status) == 0;
 }
 
+// Why this process cannot make a file of `bytes`, or nothing when it can:
+// past the soft limit on a file's size (ulimit -f) a file cannot grow, sparse
+// or not, and the process that tries is ended by SIGXFSZ.
+inline std::string fileSizeLimitForbids(off_t bytes) {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_FSIZE, &lim) != 0) return "the file-size limit cannot be read";
+  if (lim.rlim_cur == RLIM_INFINITY || static_cast<rlim_t>(bytes) <= lim.rlim_cur) return "";
+  return "a file of " + std::to_string(bytes) + " bytes is past the file-size limit of " +
+         std::to_string(lim.rlim_cur) + " bytes";
+}
+
 inline void drain(int fd, std::string& into, bool& open) {
   char buf[1 << 16];
   ssize_t r = read(fd, buf, sizeof buf);
