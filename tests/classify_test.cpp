@@ -278,6 +278,7 @@ namespace {
 TEST(Classify, ExhaustedHeapInTheStandardLibraryDies) {
   if (!vektest::addressSpaceLimitHolds())
     GTEST_SKIP() << "an address-space limit has no effect here";
+  if (std::string why = vektest::fileSizeLimitForbids(256 << 20); !why.empty()) GTEST_SKIP() << why;
   vektest::TempDir dir;
   dir.write("in", "");
   ASSERT_EQ(truncate(dir.file("in").c_str(), 256 << 20), 0);
