@@ -62,6 +62,20 @@ int main(void) {
   vek_value_free(v);
   vek_value_free(NULL);
   vek_error_free(NULL);
+  /* Every accessor of a null handle answers 0, null or its stated default. */
+  check(vek_value_i64(NULL) == 0 && vek_value_float(NULL) == 0.0f && vek_value_char(NULL) == 0 &&
+            vek_value_len(NULL) == 0 && vek_value_name(NULL) == NULL,
+        "a null value's accessors");
+  check(vek_error_status(NULL) == VEK_OK && strcmp(vek_error_message(NULL), "") == 0 &&
+            vek_error_offset(NULL) == 0,
+        "a null error's accessors");
+  {
+    size_t len = 9;
+    vek_span span = vek_expression_span(NULL, 0);
+    check(vek_expressions_count(NULL) == 0 && vek_expression_text(NULL, 0, &len) == NULL &&
+              len == 0 && span.begin == 0 && span.end == 0 && span.line == 0,
+          "a null list's accessors");
+  }
 
   const char source[] = "(a)\n(b \"c\")";
   vek_expressions* e = NULL;
@@ -195,6 +209,9 @@ int main(void) {
           "null document");
     check(vek_document_expressions(NULL) == NULL && vek_document_size(NULL) == 0, "null document");
     check(vek_document_new(NULL, 1, &d, NULL) == VEK_ERR_ARGUMENT, "null source");
+    /* The document's list is the document's: freeing it is nothing. */
+    vek_expressions_free((vek_expressions*)vek_document_expressions(d));
+    check(vek_expressions_count(vek_document_expressions(d)) == 3, "the list outlives a free");
     vek_document_free(d);
     vek_document_free(NULL);
   }

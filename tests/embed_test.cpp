@@ -4,15 +4,19 @@
 // giveType on many random tokens.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vek/vek.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 #include <vek/embed/dump.hpp>
+#include <vek/global/util.hpp>
 #include <vek/vek.hpp>
 
 #include "support/classify_check.hpp"
@@ -473,6 +477,80 @@ TEST(Embedding, TokenizeFromThreads) {
               small.value().expressions().text(2) == "(b)";
   vek::Result<vek::Document::Change> next = small.value().edit(7, 7, " (c)");
   std::exit(refused && kept && next && small.value().expressions().size() == 5 ? 0 : 3);
+}
+
+// Whatever a call makes, its owner gives back: each road in, done many
+// times, leaves the heap as it found it (the sanitizer build's leak checker
+// says the same of every test; this holds it in every build).
+TEST(Embedding, NothingIsKeptBetweenCalls) {
+#ifdef VEK_SANITIZED
+  GTEST_SKIP() << "the leak checker holds this under the sanitizers";
+#else
+  vektest::TempDir dir;
+  dir.write("in.vek", "(a \"b\")\n(c [1,2])");
+  const std::string file = dir.file("in.vek");
+  struct Road {
+    const char* name;
+    std::function<void()> run;
+  } roads[] = {
+      {"classify", [] { (void)vek::classify("[1,[2.5],'c',x:i32:,[]]"); }},
+      {"classify failing deep in an array", [] { (void)vek::classify("[1,[2,[x:int]]]"); }},
+      {"classify failing on a piece", [] { (void)vek::classify("[1,'ab',3]"); }},
+      {"a value released by its owner",
+       [] { freeLiteral(vek::classify("[[1],[2]]").value().release()); }},
+      {"giveType",
+       [] {
+         char token[] = "[[1],['q'],n:u64:]";
+         freeLiteral(vek::giveType(token));
+       }},
+      {"tokenize", [] { (void)vek::tokenize("(a \"bc\")\n(d)").value().span(2); }},
+      {"tokenizeFile", [&] { (void)vek::tokenizeFile(file.c_str()).value().text(0); }},
+      {"tokenizeFile failing", [&] { (void)vek::tokenizeFile((file + "x").c_str()); }},
+      {"a line stream",
+       [] {
+         vek::LineStream s = vek::LineStream::withSpans();
+         (void)s.feed("(a \"b");
+         (void)s.feed("\") (c");
+         s.finish();
+         vek::Expression e;
+         while (s.next(e)) {
+         }
+       }},
+      {"a document edited",
+       [] {
+         vek::Document d = std::move(vek::Document::make("(a) (b \"c\") (d)").value());
+         (void)d.edit(4, 5, "((");
+         (void)d.edit(0, 0, "\"");
+         (void)d.edit(9, 99, "");  // refused
+       }},
+      {"the C interface",
+       [] {
+         vek_value* v = nullptr;
+         vek_error* err = nullptr;
+         vek_classify("[1,x:i32:]", 10, &v, &err);
+         vek_value_free(v);
+         vek_classify("[1,x:int:]", 10, &v, &err);
+         vek_error_free(err);
+         vek_expressions* e = nullptr;
+         vek_tokenize("(a) \"b", 6, &e, nullptr);
+         vek_expressions_free(e);
+         vek_document* d = nullptr;
+         vek_document_new("(a)", 3, &d, nullptr);
+         vek_document_edit(d, 1, 2, "bc", 2, nullptr, nullptr, nullptr, nullptr);
+         vek_document_free(d);
+         vek_line_stream* s = vek_line_stream_new_spans();
+         vek_line_stream_feed(s, "(a)", 3, nullptr, nullptr);
+         vek_line_stream_free(s);
+       }},
+  };
+  for (const Road& road : roads) {
+    road.run();  // what a first call sets up once, such as the C locale
+    std::size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 1000; ++i) road.run();
+    std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 4096) << road.name << ": " << after - before << " bytes kept";
+  }
+#endif
 }
 
 // The host survives an exhausted heap and goes on.
