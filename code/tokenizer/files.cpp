@@ -71,12 +71,12 @@ int unnamedFile(const std::string& dir) {
   return fd2;
 }
 
-// One read of at most `n` bytes, retried when interrupted; 0 at the end.
+// One read of at most `n` bytes, retried when interrupted; 0 at the end,
+// -1 on a read error.
 std::int64_t readSome(int fd, char* p, std::int64_t n) {
   for (;;) {
     ssize_t r = read(fd, p, static_cast<std::size_t>(std::min(n, kReadChunk)));
-    if (r >= 0) return r;
-    if (errno != EINTR) Die();
+    if (r >= 0 || errno != EINTR) return r;
   }
 }
 
@@ -134,6 +134,10 @@ Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
       adviseHuge(buf, static_cast<std::size_t>(capacity + 1));
     }
     std::int64_t r = readSome(fd, buf + len, capacity - len);
+    if (r < 0) {
+      std::free(buf);
+      return Text();
+    }
     if (r == 0) break;
     std::int64_t kept = kernels::flatten(buf + len, r);
     len += kept;
@@ -158,7 +162,7 @@ Text readLine(std::FILE* stream, std::int64_t size, Text storage) {
   }
   if (std::ferror(stream) != 0) {
     std::free(buf);
-    Die();
+    return Text();
   }
   buf[len] = '\0';
   return Text(buf, len);

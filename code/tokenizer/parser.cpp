@@ -54,7 +54,9 @@ Text readFile(const char* filename) {
   // all of it, unless it is so large that a zero byte may well end it first.
   std::int64_t capacity =
       limit == INT64_MAX ? std::int64_t{1} << 16 : std::min(limit, std::int64_t{1} << 26);
-  return detail::readFlat(fd, capacity, limit);
+  Text text = detail::readFlat(fd, capacity, limit);
+  if (text.data == nullptr) Die();
+  return text;
 }
 
 // --- preProcess -------------------------------------------------------------
@@ -95,7 +97,9 @@ Text readScratch(Stream scratch, Text storage, bool lastOnly) {
     Text mapped = detail::mapLine(f, size, lastOnly);
     if (mapped.data != nullptr) return mapped;
   }
-  return detail::readLine(f, size, std::move(storage));
+  Text line = detail::readLine(f, size, std::move(storage));
+  if (line.data == nullptr) Die();
+  return line;
 }
 
 }  // namespace

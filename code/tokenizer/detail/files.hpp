@@ -59,12 +59,12 @@ class SourceReader {
 // Reads fd to its end, to `limit` bytes or to a zero byte, whichever comes
 // first, flattening each piece while it is fresh in the cache. The buffer
 // starts with room for `capacity` bytes and doubles when full. A read error
-// ends in Die.
+// gives a text with no block (a null `data`).
 Text readFlat(int fd, std::int64_t capacity, std::int64_t limit);
 
 // The first line of a stream of `size` bytes (at most size - 1 bytes, up to
 // its first newline), read from its current position into `storage`'s heap
-// block, grown to `size` bytes. A read error ends in Die.
+// block, grown to `size` bytes. A read error gives a text with no block.
 Text readLine(std::FILE* stream, std::int64_t size, Text storage);
 
 // The same line as a private mapping of the stream, or an empty text when it
