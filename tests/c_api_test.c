@@ -174,6 +174,47 @@ int main(void) {
   }
 
   {
+    /* The tokens inside an expression, a candidate's value and its text. */
+    const char source[] = "(x:int \"hi\")";
+    vek_tokens* t = NULL;
+    check(vek_tokens_new(source, sizeof source - 1, &t, NULL) == VEK_OK && vek_tokens_count(t) == 4,
+          "four tokens");
+    const vek_token* open = vek_tokens_at(t, 0);
+    const vek_token* bad = vek_tokens_at(t, 1);
+    const vek_token* text = vek_tokens_at(t, 2);
+    check(open->kind == VEK_TOKEN_OPEN && open->depth == 0 && bad->kind == VEK_TOKEN_LITERAL &&
+              bad->depth == 1 && bad->span.begin == 1 && bad->span.end == 6 &&
+              text->kind == VEK_TOKEN_STRING && text->span.end_column == 11 &&
+              vek_tokens_at(t, 3)->kind == VEK_TOKEN_CLOSE && vek_tokens_at(t, 4) == NULL,
+          "their kinds, depths and spans");
+    vek_value* v = NULL;
+    check(vek_classify_token(source, sizeof source - 1, bad, &v, &err) == VEK_ERR_TYPE_NAME &&
+              v == NULL && vek_error_offset(err) == 3 &&
+              strcmp(vek_error_message(err), "int is not a valid data type") == 0,
+          "the wrong type name, where it stands in the source");
+    vek_error_free(err);
+    err = NULL;
+    char line[64];
+    check(vek_classify_token(source, sizeof source - 1, text, &v, NULL) == VEK_OK &&
+              vek_value_text(v, line, sizeof line) == 24 &&
+              strcmp(line, "arr [char 'h', char 'i']") == 0,
+          "the string's value, as vek-classify prints it");
+    check(vek_value_text(v, line, 4) == 24 && strcmp(line, "arr") == 0 &&
+              vek_value_text(v, NULL, 0) == 24 && vek_value_text(NULL, line, 4) == 0,
+          "the text cut to the room");
+    vek_value_free(v);
+    check(vek_classify_token(source, sizeof source - 1, open, &v, NULL) == VEK_ERR_ARGUMENT &&
+              vek_classify_token(source, 3, text, &v, NULL) == VEK_ERR_ARGUMENT &&
+              vek_classify_token(source, 3, NULL, &v, NULL) == VEK_ERR_ARGUMENT,
+          "no candidate, a token outside the source, no token");
+    check(vek_tokens_new(NULL, 1, &t, NULL) == VEK_ERR_ARGUMENT && vek_tokens_count(NULL) == 0 &&
+              vek_tokens_at(NULL, 0) == NULL,
+          "null tokens");
+    vek_tokens_free(t);
+    vek_tokens_free(NULL);
+  }
+
+  {
     /* A document: an edit that closes an expression, one that is refused and
      * leaves it as it was, and its list, owned by the document. */
     vek_document* d = NULL;

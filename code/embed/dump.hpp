@@ -2,7 +2,7 @@
 // "i64 -12", "float 2.5", "char 'c'", "vdef x:i64", "arr [i64 1, arr []]".
 #pragma once
 
-#include <cstdio>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -10,14 +10,20 @@
 
 namespace vek {
 
+// Numbers are written as C's "%lld" and "%.9g" write them in the C locale,
+// whatever locale the host has set.
 inline void dumpScalar(literal v, std::string& out) {
   char buf[64];
+  std::to_chars_result r{};
   switch (typeOf(v)) {
     case TI64:
-      std::snprintf(buf, sizeof buf, "i64 %lld", static_cast<long long>(v.i64->data));
+      out += "i64 ";
+      r = std::to_chars(buf, buf + sizeof buf, v.i64->data);
       break;
     case Tfloat:
-      std::snprintf(buf, sizeof buf, "float %.9g", static_cast<double>(v.fl->data));
+      out += "float ";
+      r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v.fl->data),
+                        std::chars_format::general, 9);
       break;
     case TChar:
       out += "char '";
@@ -31,7 +37,7 @@ inline void dumpScalar(literal v, std::string& out) {
       out += typeName(v.vdef->type);
       return;
   }
-  out += buf;
+  out.append(buf, r.ptr);
 }
 
 // Appends the dump of `value` to `out`. Arrays are walked with a stack of

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "dump.hpp"
 #include "global/detail/recognise.hpp"
 #include "tokenizer/detail/files.hpp"
 #include "tokenizer/detail/lines.hpp"
@@ -48,6 +49,12 @@ std::string_view ValueRef::name() const {
 std::optional<types> ValueRef::declared() const {
   if (kind() != TVDef) return std::nullopt;
   return record_.vdef->type;
+}
+
+std::string ValueRef::text() const {
+  std::string out;
+  if (!empty()) dump(record_, out);
+  return out;
 }
 
 Value& Value::operator=(Value&& other) noexcept {

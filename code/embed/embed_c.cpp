@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "global/detail/recognise.hpp"
 #include "vek.hpp"
@@ -35,6 +36,10 @@ struct vek_document {
 
 struct vek_line_stream {
   vek::LineStream stream;
+};
+
+struct vek_tokens {
+  std::vector<vek_token> tokens;
 };
 
 namespace {
@@ -117,6 +122,81 @@ vek_status vek_classify(const char* token, size_t len, vek_value** out, vek_erro
   }
 }
 
+namespace {
+
+static_assert(VEK_TOKEN_OPEN == static_cast<int>(vek::TokenKind::Open) &&
+              VEK_TOKEN_CLOSE == static_cast<int>(vek::TokenKind::Close) &&
+              VEK_TOKEN_NAME == static_cast<int>(vek::TokenKind::Name) &&
+              VEK_TOKEN_STRING == static_cast<int>(vek::TokenKind::String) &&
+              VEK_TOKEN_CHARACTER == static_cast<int>(vek::TokenKind::Character) &&
+              VEK_TOKEN_ARRAY == static_cast<int>(vek::TokenKind::Array) &&
+              VEK_TOKEN_LITERAL == static_cast<int>(vek::TokenKind::Literal));
+constexpr bool sameKind(vek_kind c, vek::types t) {
+  return static_cast<int>(c) == static_cast<int>(t);
+}
+static_assert(sameKind(VEK_KIND_I32, vek::TI32) && sameKind(VEK_KIND_I64, vek::TI64) &&
+              sameKind(VEK_KIND_U32, vek::TU32) && sameKind(VEK_KIND_U64, vek::TU64) &&
+              sameKind(VEK_KIND_CHAR, vek::TChar) && sameKind(VEK_KIND_FLOAT, vek::Tfloat) &&
+              sameKind(VEK_KIND_ARRAY, vek::TArr) && sameKind(VEK_KIND_DEFINITION, vek::TVDef));
+
+vek_span spanOf(const vek::Span& s) {
+  return vek_span{s.begin, s.end, s.line, s.column, s.end_line, s.end_column};
+}
+
+}  // namespace
+
+vek_status vek_tokens_new(const char* source, size_t len, vek_tokens** out, vek_error** err) {
+  if (out == nullptr || (source == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null source or result", 0);
+  }
+  try {
+    vek::Result<std::vector<vek::Token>> r =
+        vek::tokensOf(std::string_view(source != nullptr ? source : "", len));
+    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+    auto* t = new vek_tokens;
+    t->tokens.reserve(r.value().size());
+    for (const vek::Token& token : r.value()) {
+      t->tokens.push_back(
+          {static_cast<vek_token_kind>(token.kind), token.depth, spanOf(token.span)});
+    }
+    *out = t;
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
+size_t vek_tokens_count(const vek_tokens* t) { return t != nullptr ? t->tokens.size() : 0; }
+
+const vek_token* vek_tokens_at(const vek_tokens* t, size_t i) {
+  return t != nullptr && i < t->tokens.size() ? &t->tokens[i] : nullptr;
+}
+
+void vek_tokens_free(vek_tokens* t) { delete t; }
+
+vek_status vek_classify_token(const char* source, size_t len, const vek_token* token,
+                              vek_value** out, vek_error** err) {
+  if (out == nullptr || token == nullptr || (source == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null source, token or result", 0);
+  }
+  try {
+    const vek_span& s = token->span;
+    vek::Token t{static_cast<vek::TokenKind>(token->kind),
+                 {s.begin, s.end, s.line, s.column, s.end_line, s.end_column},
+                 token->depth};
+    vek::Classification r =
+        vek::classifyToken(std::string_view(source != nullptr ? source : "", len), t);
+    if (!r) {
+      const vek::Error& e = r.error();
+      return report(err, statusOf(e.kind()), e.message(), e.offset());
+    }
+    *out = const_cast<vek_value*>(handleOf(r.value().release()));
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
 vek_status vek_tokenize(const char* source, size_t len, vek_expressions** out, vek_error** err) {
   if (out == nullptr || (source == nullptr && len > 0)) {
     return report(err, VEK_ERR_ARGUMENT, "a null source or result", 0);
@@ -171,8 +251,7 @@ size_t vek_expressions_copy_lines(const vek_expressions* e, size_t* position, ch
 
 vek_span vek_expression_span(const vek_expressions* e, size_t i) {
   if (e == nullptr || i >= e->list->size()) return vek_span{0, 0, 0, 0, 0, 0};
-  vek::Span s = e->list->span(i);
-  return vek_span{s.begin, s.end, s.line, s.column, s.end_line, s.end_column};
+  return spanOf(e->list->span(i));
 }
 
 void vek_expressions_free(vek_expressions* e) {
@@ -330,6 +409,22 @@ int vek_value_declared(const vek_value* v) {
   if (!refOf(v, &r)) return VEK_KIND_NONE;
   std::optional<vek::types> t = r.declared();
   return t ? static_cast<int>(*t) : VEK_KIND_NONE;
+}
+
+size_t vek_value_text(const vek_value* v, char* out, size_t room) {
+  vek::ValueRef r(vek::literal{});
+  if (!refOf(v, &r)) return 0;
+  try {
+    std::string text = r.text();
+    if (out != nullptr && room > 0) {
+      std::size_t n = std::min(text.size(), room - 1);
+      std::memcpy(out, text.data(), n);
+      out[n] = '\0';
+    }
+    return text.size();
+  } catch (...) {
+    return 0;
+  }
 }
 
 void vek_value_free(vek_value* v) {

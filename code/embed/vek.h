@@ -103,6 +103,54 @@ vek_status vek_line_stream_next(vek_line_stream *s, const char **text, size_t *l
                                 vek_error **err);
 void vek_line_stream_free(vek_line_stream *s);
 
+/* The tokens of a source, as an editor shows them, by the rule of
+ * vek::tokensOf in vek.hpp: separated by whitespace (space, tab, newline,
+ * carriage return) and parentheses; a string literal from a double quote to
+ * the next (no escapes), a character literal, an array literal from "[" to
+ * its matching "]", each one token; any other token a literal candidate when
+ * it begins with a digit, "-", "." or a single quote or holds a colon, else
+ * a name. A candidate is a token of kind VEK_TOKEN_STRING or after. */
+typedef enum vek_token_kind {
+  VEK_TOKEN_OPEN,      /* "(" */
+  VEK_TOKEN_CLOSE,     /* ")" */
+  VEK_TOKEN_NAME,      /* no literal candidate */
+  VEK_TOKEN_STRING,    /* a string literal, quotes included */
+  VEK_TOKEN_CHARACTER, /* a character literal */
+  VEK_TOKEN_ARRAY,     /* an array literal */
+  VEK_TOKEN_LITERAL    /* any other candidate */
+} vek_token_kind;
+
+/* A token: its kind, the depth before it (every parenthesis counts, inside
+ * literals too; below 0 after a ")" with no partner; a token other than a
+ * parenthesis at depth 0 stands outside every expression), and its span. */
+typedef struct vek_token {
+  vek_token_kind kind;
+  int64_t depth;
+  vek_span span;
+} vek_token;
+
+typedef struct vek_tokens vek_tokens; /* opaque; vek_tokens_free */
+
+/* The tokens of source[0, len), up to its first zero byte: on VEK_OK, a new
+ * list owned by the caller in *out. A null source with a nonzero len, or a
+ * null out, is VEK_ERR_ARGUMENT; otherwise the only error is VEK_ERR_NOMEM.
+ * Errors are reported as by vek_tokenize. */
+vek_status vek_tokens_new(const char *source, size_t len, vek_tokens **out, vek_error **err);
+size_t vek_tokens_count(const vek_tokens *t);
+/* Token i, owned by the list; null past the end. */
+const vek_token *vek_tokens_at(const vek_tokens *t, size_t i);
+void vek_tokens_free(vek_tokens *t);
+
+/* A candidate token's value, as vek_classify gives it for the token's text
+ * in source[0, len) as the rewriting leaves it (a string literal the array
+ * of character literals it becomes; a newline or a tab a space). On an
+ * error, its offset is where the piece its message quotes comes from in the
+ * source. A token that is no candidate or lies outside the source, a null
+ * source with a nonzero len, a null token or a null out is
+ * VEK_ERR_ARGUMENT. */
+vek_status vek_classify_token(const char *source, size_t len, const vek_token *token,
+                              vek_value **out, vek_error **err);
+
 /* A source kept with its expressions, for an editor: an edit tokenizes again
  * only what it touches (from the last point before it where nothing is open
  * to the first after it where the new text is again at such a point of the
@@ -171,6 +219,12 @@ const char *vek_value_name(const vek_value *v);              /* a definition's n
 /* A definition's declared kind, a vek_kind; -1 (VEK_KIND_NONE) for a value
  * that is no definition, or a null value. */
 int vek_value_declared(const vek_value *v);
+/* The line the vek-classify tool prints for v, without its newline ("i64
+ * 42", "arr [char 'h', char 'i']"), as snprintf writes: at most room - 1
+ * bytes and a zero byte into out (nothing when room is 0); returns the
+ * text's whole length, so that a room of that plus one holds it. 0 for a
+ * null value, or when memory runs out. */
+size_t vek_value_text(const vek_value *v, char *out, size_t room);
 /* Releases a tree from vek_classify, and everything in it. Only roots. */
 void vek_value_free(vek_value *v);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "global/error.hpp"
 #include "global/export.hpp"
@@ -47,6 +48,10 @@ class VEK_API ValueRef {
   std::optional<types> declared() const;  // TVDef: the declared type
   // The record, as giveType returns it; owned by the Value.
   literal record() const { return record_; }
+  // The line vek-classify prints for the value, without its newline: "i64
+  // 42", "vdef x:u32", "arr [char 'h', char 'i']"; empty when empty.
+  // std::bad_alloc when the heap cannot hold it.
+  std::string text() const;
 
  private:
   literal record_;
@@ -212,6 +217,57 @@ VEK_API Result<Expressions> tokenizeFile(const char* path);
 // The same for what the open descriptor `fd` gives to its end (or its first
 // zero byte); `fd` stays open. A read error is an Io error naming `name`.
 VEK_API Result<Expressions> tokenizeDescriptor(int fd, const char* name);
+
+// The tokens of a source, as an editor shows them. Tokens are separated by
+// whitespace (space, tab, newline, carriage return) and parentheses, each
+// parenthesis a token of its own. A double quote opens a string literal
+// wherever it stands, as the rewriting finds it, and the literal runs to the
+// next double quote (there are no escapes) or to the end of the text. A
+// single quote, one byte other than a double quote, and a single quote make
+// a character literal ("'''" is one). A "[" at a token's start opens an
+// array literal, which runs to its matching "]", stepping over the literals
+// inside it whole; a parenthesis outside those, or the end of the text,
+// ends one left open. Any other token runs to a space, a parenthesis or a
+// double quote, and is a literal candidate when it begins with a digit, "-",
+// "." or a single quote, or holds a colon; the rest are names.
+enum class TokenKind {
+  Open,       // "("
+  Close,      // ")"
+  Name,       // no literal candidate
+  String,     // a string literal, quotes included
+  Character,  // a character literal
+  Array,      // an array literal
+  Literal,    // any other literal candidate (a number, a definition, or no kind at all)
+};
+
+struct Token {
+  TokenKind kind;
+  // Where the token stands: its source bytes [begin, end), with the lines
+  // and columns of its first and last byte, as an expression's span.
+  Span span;
+  // The depth before the token: every parenthesis counts, inside literals
+  // too, as the splitting of expressions counts it. It goes below 0 after a
+  // ")" with no partner.
+  std::int64_t depth;
+
+  // Whether classifyToken gives it a value.
+  bool candidate() const { return kind >= TokenKind::String; }
+  // Whether it stands outside every expression (each of its bytes then an
+  // expression of its own): any token but a parenthesis at depth 0.
+  bool outside() const { return depth == 0 && kind != TokenKind::Open && kind != TokenKind::Close; }
+};
+
+// The tokens of source[0, size), up to its first zero byte, which ends the
+// text, in order; in time linear in the source. The only error is NoMemory.
+VEK_API Result<std::vector<Token>> tokensOf(std::string_view source);
+
+// A candidate token's value, as classify gives it for the token's text as
+// the rewriting leaves it (a string literal the array of character literals
+// it becomes, a newline or a tab a space); what vek-classify prints for it.
+// An error's offset is where the piece it quotes comes from in the source.
+// A token that is no candidate, or lies outside the source, is an Argument
+// error.
+VEK_API Classification classifyToken(std::string_view source, const Token& token);
 
 // A source kept with its expressions, for an editor: after an edit, only
 // the part of the source that the edit touches is tokenized again, from the

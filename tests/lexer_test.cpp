@@ -1,0 +1,158 @@
+// The tokens inside expressions, and a candidate's value: each case a
+// source, the tokens it holds (kind, text, depth before it) and, for each
+// candidate, what vek-classify prints for it (the value's text) or its
+// message and where the piece it quotes stands in the source.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <vek/vek.hpp>
+
+namespace {
+
+using namespace std::string_literals;
+using K = vek::TokenKind;
+
+struct Expected {
+  K kind;
+  std::string text;
+  std::int64_t depth;
+  std::string value = {};  // a candidate's dump or message
+  std::size_t offset = 0;  // a message's place in the source
+};
+
+struct Case {
+  std::string source;
+  std::vector<Expected> tokens;
+};
+
+std::string valueOf(const std::string& source, const vek::Token& t, std::size_t& offset) {
+  vek::Classification r = vek::classifyToken(source, t);
+  if (!r) {
+    offset = r.error().offset();
+    return std::string(r.error().message());
+  }
+  return r.value().root().text();
+}
+
+TEST(Lexer, TokensAndTheirValues) {
+  const Case cases[] = {
+      {"(add 1 2.5)",
+       {{K::Open, "(", 0},
+        {K::Name, "add", 1},
+        {K::Literal, "1", 1, "i64 1"},
+        {K::Literal, "2.5", 1, "float 2.5"},
+        {K::Close, ")", 1}}},
+      // A string literal is one token, spaces and all, valued as its array.
+      {"(print \"hi you\")",
+       {{K::Open, "(", 0},
+        {K::Name, "print", 1},
+        {K::String, "\"hi you\"", 1,
+         "arr [char 'h', char 'i', char ' ', char 'y', char 'o', char 'u']"},
+        {K::Close, ")", 1}}},
+      // The traps, each at the piece its message quotes.
+      {"(x:int [1, 2] 'ab' 'a' ''' -5 .5 n:i32 [x:i32])",
+       {{K::Open, "(", 0},
+        {K::Literal, "x:int", 1, "int is not a valid data type", 3},
+        {K::Array, "[1, 2]", 1, "data  2 could not be typed", 10},
+        {K::Literal, "'ab'", 1, "data 'ab could not be typed", 14},
+        {K::Character, "'a'", 1, "char 'a'"},
+        {K::Character, "'''", 1, "char '''"},
+        {K::Literal, "-5", 1, "i64 -5"},
+        {K::Literal, ".5", 1, "float 0.5"},
+        {K::Literal, "n:i32", 1, "vdef n:i32"},
+        {K::Array, "[x:i32]", 1, "i32] is not a valid data type", 42},
+        {K::Close, ")", 1}}},
+      // A comma in a string literal splits its array: the quoted piece is the
+      // string's second byte.
+      {"(s \"a,b\")",
+       {{K::Open, "(", 0},
+        {K::Name, "s", 1},
+        {K::String, "\"a,b\"", 1, "data  could not be typed", 5},
+        {K::Close, ")", 1}}},
+      // Brackets nest and step over the literals inside; a newline in an
+      // array is a space, as the rewriting makes it.
+      {"([[\"a\"],'(']\n[1,\n2])",
+       {{K::Open, "(", 0},
+        {K::Array, "[[\"a\"],'(']", 1, "arr [arr [arr [char 'a']], char '(']"},
+        {K::Array, "[1,\n2]", 2, "data  2 could not be typed", 16},
+        {K::Close, ")", 2}}},
+      // Carriage returns separate tokens; a word's double quote opens a
+      // literal; outside every expression, tokens are at depth 0.
+      {"(a\r\nb)ab\"cd\"ef",
+       {{K::Open, "(", 0},
+        {K::Name, "a", 1},
+        {K::Name, "b", 1},
+        {K::Close, ")", 1},
+        {K::Name, "ab", 0},
+        {K::String, "\"cd\"", 0, "arr [char 'c', char 'd']"},
+        {K::Name, "ef", 0}}},
+      // A parenthesis in a literal counts toward the depth: here it closes
+      // the expression, and b stands outside.
+      {"(a \"x)y\" b)",
+       {{K::Open, "(", 0},
+        {K::Name, "a", 1},
+        {K::String, "\"x)y\"", 1, "arr [char 'x', char ')', char 'y']"},
+        {K::Name, "b", 0},
+        {K::Close, ")", 0}}},
+      // A double quote between single quotes opens a literal, left open to
+      // the end of the text.
+      {"('\"')",
+       {{K::Open, "(", 0},
+        {K::Literal, "'", 1, "data  could not be typed", 1},
+        {K::String, "\"')", 1, "arr [char ''', char ')']"}}},
+      // An array left open ends at a parenthesis; a ")" with no partner
+      // takes the depth below 0; a zero byte ends the text.
+      {"(a [1 2) ) x (\0(b)"s,
+       {{K::Open, "(", 0},
+        {K::Name, "a", 1},
+        {K::Array, "[1 2", 1, "data [1 2 could not be typed", 3},
+        {K::Close, ")", 1},
+        {K::Close, ")", 0},
+        {K::Name, "x", -1},
+        {K::Open, "(", -1}}},
+      {"", {}},
+      {" \t\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    vek::Result<std::vector<vek::Token>> r = vek::tokensOf(c.source);
+    ASSERT_TRUE(r) << c.source;
+    const std::vector<vek::Token>& got = r.value();
+    ASSERT_EQ(got.size(), c.tokens.size()) << c.source;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const vek::Token& t = got[i];
+      const Expected& e = c.tokens[i];
+      std::string where = c.source + " token " + std::to_string(i);
+      EXPECT_EQ(t.kind, e.kind) << where;
+      EXPECT_EQ(c.source.substr(t.span.begin, t.span.end - t.span.begin), e.text) << where;
+      EXPECT_EQ(t.depth, e.depth) << where;
+      EXPECT_EQ(t.candidate(), !e.value.empty()) << where;
+      if (!t.candidate()) continue;
+      std::size_t offset = 0;
+      EXPECT_EQ(valueOf(c.source, t, offset), e.value) << where;
+      EXPECT_EQ(offset, e.offset) << where;
+    }
+  }
+}
+
+// Lines and columns count bytes from 1, a line ending at each newline, as
+// an expression's span does; what stands outside every expression says so.
+TEST(Lexer, PlacesAndWhatIsOutside) {
+  vek::Result<std::vector<vek::Token>> r = vek::tokensOf("(a\n  \"b\nc\")\nzz");
+  ASSERT_TRUE(r);
+  const std::vector<vek::Token>& t = r.value();
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[2].span, (vek::Span{5, 10, 2, 3, 3, 2}));  // the literal, over a newline
+  EXPECT_EQ(t[3].span, (vek::Span{10, 11, 3, 3, 3, 3}));
+  EXPECT_EQ(t[4].span, (vek::Span{12, 14, 4, 1, 4, 2}));
+  EXPECT_FALSE(t[0].outside());
+  EXPECT_FALSE(t[1].outside());
+  EXPECT_TRUE(t[4].outside());
+
+  vek::Token name = t[1];
+  EXPECT_EQ(vek::classifyToken("(a\n", name).error().kind(), vek::ErrorKind::Argument);
+  vek::Token far = t[4];
+  EXPECT_EQ(vek::classifyToken("(a", far).error().kind(), vek::ErrorKind::Argument);
+}
+
+}  // namespace
