@@ -215,6 +215,28 @@ int main(void) {
   }
 
   {
+    /* The diagnostics of a source, each with its message and span. */
+    const char source[] = "(x:int) zz";
+    vek_diagnostics* d = NULL;
+    check(vek_diagnostics_new(source, sizeof source - 1, &d, NULL) == VEK_OK &&
+              vek_diagnostics_count(d) == 2,
+          "two diagnostics");
+    const vek_diagnostic* bad = vek_diagnostics_at(d, 0);
+    const vek_diagnostic* outside = vek_diagnostics_at(d, 1);
+    check(bad->severity == VEK_SEVERITY_ERROR && bad->span.begin == 3 && bad->span.end == 6 &&
+              bad->span.column == 4 && strcmp(bad->message, "int is not a valid data type") == 0,
+          "the wrong type name");
+    check(outside->severity == VEK_SEVERITY_HINT && outside->span.begin == 8 &&
+              vek_diagnostics_at(d, 2) == NULL,
+          "what stands outside");
+    vek_diagnostics_free(d);
+    check(vek_diagnostics_new(NULL, 1, &d, NULL) == VEK_ERR_ARGUMENT &&
+              vek_diagnostics_count(NULL) == 0 && vek_diagnostics_at(NULL, 0) == NULL,
+          "null diagnostics");
+    vek_diagnostics_free(NULL);
+  }
+
+  {
     /* A document: an edit that closes an expression, one that is refused and
      * leaves it as it was, and its list, owned by the document. */
     vek_document* d = NULL;

@@ -155,4 +155,58 @@ TEST(Lexer, PlacesAndWhatIsOutside) {
   EXPECT_EQ(vek::classifyToken("(a", far).error().kind(), vek::ErrorKind::Argument);
 }
 
+// Each diagnostic where it belongs: the table gives the severity, the bytes
+// it covers and the start of its message.
+TEST(Diagnose, EachTrapWhereItStands) {
+  using S = vek::Severity;
+  struct Want {
+    S severity;
+    std::size_t begin, end;
+    std::string message;
+  };
+  struct Case {
+    std::string source;
+    std::vector<Want> want;
+  } cases[] = {
+      {"(add 1 2)\n(print \"hi\")\n", {}},
+      {"(x:int [1, 2] 'ab')",
+       {{S::Error, 3, 6, "int is not a valid data type"},
+        {S::Error, 10, 12, "data  2 could not be typed"},
+        {S::Error, 14, 17, "data 'ab could not be typed"}}},
+      {"(s \"a,b\")", {{S::Error, 3, 8, "data  could not be typed"}}},
+      {"(a \"x)y\" b)",
+       {{S::Information, 5, 6, "a parenthesis inside a literal"},
+        {S::Hint, 9, 10, "outside every expression"},
+        {S::Warning, 10, 11, "')' with no partner"},
+        {S::Warning, 10, 11, "this expression is still open"}}},
+      {"(a) ab (b (c)",
+       {{S::Hint, 4, 6, "outside every expression"},
+        {S::Warning, 7, 8, "this expression is still open"}}},
+      // The literal's parenthesis leaves the expression open.
+      {"(a '(')",
+       {{S::Information, 4, 5, "a parenthesis inside a literal"},
+        {S::Warning, 0, 1, "this expression is still open"}}},
+      {"(a)\0(b", {}},
+  };
+  for (const Case& c : cases) {
+    vek::Result<std::vector<vek::Diagnostic>> r = vek::diagnose(c.source);
+    ASSERT_TRUE(r) << c.source;
+    const std::vector<vek::Diagnostic>& got = r.value();
+    ASSERT_EQ(got.size(), c.want.size()) << c.source;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      std::string where = c.source + " diagnostic " + std::to_string(i);
+      EXPECT_EQ(got[i].severity, c.want[i].severity) << where;
+      EXPECT_EQ(got[i].span.begin, c.want[i].begin) << where;
+      EXPECT_EQ(got[i].span.end, c.want[i].end) << where;
+      EXPECT_EQ(got[i].message.rfind(c.want[i].message, 0), 0u) << where << ": " << got[i].message;
+    }
+  }
+  // A piece inside a token that runs over a line break is placed line by
+  // line (the quoted piece starts at the newline, a space to the rewriting).
+  vek::Result<std::vector<vek::Diagnostic>> r = vek::diagnose("(a\n [1,\n 2])");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r.value().size(), 1u);
+  EXPECT_EQ(r.value()[0].span, (vek::Span{7, 10, 2, 5, 3, 2}));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // itself (a tree's root, or an element inside it), so that handing out an
 // element costs nothing; a vek_error is a small record of its own.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ struct vek_line_stream {
 
 struct vek_tokens {
   std::vector<vek_token> tokens;
+};
+
+struct vek_diagnostics {
+  std::vector<vek::Diagnostic> held;  // the messages' owners
+  std::vector<vek_diagnostic> list;
 };
 
 namespace {
@@ -131,6 +137,10 @@ static_assert(VEK_TOKEN_OPEN == static_cast<int>(vek::TokenKind::Open) &&
               VEK_TOKEN_CHARACTER == static_cast<int>(vek::TokenKind::Character) &&
               VEK_TOKEN_ARRAY == static_cast<int>(vek::TokenKind::Array) &&
               VEK_TOKEN_LITERAL == static_cast<int>(vek::TokenKind::Literal));
+static_assert(VEK_SEVERITY_ERROR == static_cast<int>(vek::Severity::Error) &&
+              VEK_SEVERITY_WARNING == static_cast<int>(vek::Severity::Warning) &&
+              VEK_SEVERITY_INFORMATION == static_cast<int>(vek::Severity::Information) &&
+              VEK_SEVERITY_HINT == static_cast<int>(vek::Severity::Hint));
 constexpr bool sameKind(vek_kind c, vek::types t) {
   return static_cast<int>(c) == static_cast<int>(t);
 }
@@ -173,6 +183,36 @@ const vek_token* vek_tokens_at(const vek_tokens* t, size_t i) {
 }
 
 void vek_tokens_free(vek_tokens* t) { delete t; }
+
+vek_status vek_diagnostics_new(const char* source, size_t len, vek_diagnostics** out,
+                               vek_error** err) {
+  if (out == nullptr || (source == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null source or result", 0);
+  }
+  try {
+    vek::Result<std::vector<vek::Diagnostic>> r =
+        vek::diagnose(std::string_view(source != nullptr ? source : "", len));
+    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+    auto d = std::make_unique<vek_diagnostics>();
+    d->held = std::move(r.value());
+    d->list.reserve(d->held.size());
+    for (const vek::Diagnostic& x : d->held) {
+      d->list.push_back({static_cast<vek_severity>(x.severity), spanOf(x.span), x.message.c_str()});
+    }
+    *out = d.release();
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+
+size_t vek_diagnostics_count(const vek_diagnostics* d) { return d != nullptr ? d->list.size() : 0; }
+
+const vek_diagnostic* vek_diagnostics_at(const vek_diagnostics* d, size_t i) {
+  return d != nullptr && i < d->list.size() ? &d->list[i] : nullptr;
+}
+
+void vek_diagnostics_free(vek_diagnostics* d) { delete d; }
 
 vek_status vek_classify_token(const char* source, size_t len, const vek_token* token,
                               vek_value** out, vek_error** err) {

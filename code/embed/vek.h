@@ -151,6 +151,36 @@ void vek_tokens_free(vek_tokens *t);
 vek_status vek_classify_token(const char *source, size_t len, const vek_token *token,
                               vek_value **out, vek_error **err);
 
+/* The diagnostics of a source, as vek::diagnose in vek.hpp gives them: each
+ * rejected literal candidate (VEK_SEVERITY_ERROR, with the recognisers'
+ * message), the expression left open at the end and a ")" with no partner
+ * (warnings), a parenthesis inside a literal (information), a token outside
+ * every expression (a hint), each with its span. */
+typedef enum vek_severity {
+  VEK_SEVERITY_ERROR = 1,
+  VEK_SEVERITY_WARNING = 2,
+  VEK_SEVERITY_INFORMATION = 3,
+  VEK_SEVERITY_HINT = 4
+} vek_severity;
+
+typedef struct vek_diagnostic {
+  vek_severity severity;
+  vek_span span;
+  const char *message; /* NUL-terminated, owned by the list */
+} vek_diagnostic;
+
+typedef struct vek_diagnostics vek_diagnostics; /* opaque; vek_diagnostics_free */
+
+/* The diagnostics of source[0, len), up to its first zero byte: on VEK_OK,
+ * a new list owned by the caller in *out. Arguments and errors as for
+ * vek_tokens_new. */
+vek_status vek_diagnostics_new(const char *source, size_t len, vek_diagnostics **out,
+                               vek_error **err);
+size_t vek_diagnostics_count(const vek_diagnostics *d);
+/* Diagnostic i, owned by the list; null past the end. */
+const vek_diagnostic *vek_diagnostics_at(const vek_diagnostics *d, size_t i);
+void vek_diagnostics_free(vek_diagnostics *d);
+
 /* A source kept with its expressions, for an editor: an edit tokenizes again
  * only what it touches (from the last point before it where nothing is open
  * to the first after it where the new text is again at such a point of the

@@ -269,6 +269,29 @@ VEK_API Result<std::vector<Token>> tokensOf(std::string_view source);
 // error.
 VEK_API Classification classifyToken(std::string_view source, const Token& token);
 
+// What a writer should know of a source that the tools print without a word
+// or die on, each placed in the source: a literal candidate the recognisers
+// reject (an Error, with their message, at the piece it quotes or the whole
+// token), the expression still open at the end of the text, which is dropped
+// (a Warning at the parenthesis that opened it), a ")" with no partner,
+// which starts an expression that runs on until the depth comes back (a
+// Warning), a parenthesis inside a literal, which counts toward the depth
+// (Information), and a token outside every expression, each of whose bytes
+// is printed as an expression of its own (a Hint). The severities are
+// numbered as the Language Server Protocol numbers them.
+enum class Severity { Error = 1, Warning = 2, Information = 3, Hint = 4 };
+
+struct Diagnostic {
+  Severity severity;
+  Span span;
+  std::string message;
+};
+
+// The diagnostics of source[0, size), up to its first zero byte, in the
+// order of the tokens they are about (the expression left open last). The
+// only error is NoMemory.
+VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source);
+
 // A source kept with its expressions, for an editor: after an edit, only
 // the part of the source that the edit touches is tokenized again, from the
 // last point before it where nothing is open (no literal, no parenthesis) to
