@@ -85,6 +85,11 @@ TEST(Differential, DocumentEdits) {
     std::vector<vekcheck::Edit> edits = randomEdits(rng, source.size(), 60);
     ASSERT_EQ(vekcheck::checkDocument(source, edits, true), "") << unit;
   }
+  // Newlines far apart, so that whole segments hold none: their expressions'
+  // columns count from the last newline of a segment before them.
+  std::string sparse;
+  for (int i = 0; i < 35000; ++i) sparse += i % 7000 == 0 ? "(n)\n" : "(a b) ";
+  ASSERT_EQ(vekcheck::checkDocument(sparse, randomEdits(rng, sparse.size(), 60), true), "");
   // A zero byte with more after it than one segment beyond the text holds:
   // edits after it change nothing, and taking it away brings all of that
   // into the text, up to a zero byte further on.

@@ -82,6 +82,8 @@ TEST(Embedding, Accessors) {
   // Another kind's accessor gives 0 or empty, never a crash.
   EXPECT_EQ(v.integer(), 0);
   EXPECT_EQ(v[0].size(), 0u);
+  EXPECT_EQ(v[0].character(), '\0');
+  EXPECT_EQ(v[2].decimal(), 0.0f);
   EXPECT_EQ(v[0].name(), "");
   EXPECT_EQ(v[1].declared(), std::nullopt);
   vek::Value moved = std::move(r.value());
@@ -243,6 +245,8 @@ TEST(Embedding, ExpressionsOutOfRange) {
     EXPECT_EQ(list->step(c).span, vek::Span{});
   }
   EXPECT_EQ(from.size(), 0u);
+  EXPECT_TRUE(from.empty());
+  EXPECT_FALSE(e.empty());
   EXPECT_EQ(from.begin(), from.end());
   vek::Expressions::Cursor c;
   EXPECT_EQ(from.copyLines(c, out, sizeof out), 0u);
@@ -428,8 +432,9 @@ TEST(Embedding, TokenizeFromThreads) {
   rlimit lim{96 << 20, 96 << 20};
   setrlimit(RLIMIT_AS, &lim);
   vek::Classification r = vek::classify(wide);
-  bool refused =
-      !r && r.error().kind() == vek::ErrorKind::NoMemory && r.error().message() == "out of memory";
+  bool refused = !r && r.error().kind() == vek::ErrorKind::NoMemory &&
+                 r.error().message() == "out of memory" && r.error().offset() == 0 &&
+                 r.error().quoted().empty();
   vek::Classification next = vek::classify("[12]");
   std::exit(refused && next && dumpOf(next.value()) == "arr [i64 12]" ? 0 : 3);
 }

@@ -98,6 +98,36 @@ TEST(Tokenizer, ScratchStreamIsUnnamedAndPrivate) {
   EXPECT_EQ(vek::readBack(std::move(scratch)).view(), "['a']");
 }
 
+// The read-back gives the stream's first line, small or large (a large one
+// is mapped): nothing after its first newline.
+TEST(Tokenizer, ReadBackStopsAtTheFirstNewline) {
+  for (std::size_t size : {std::size_t{64}, std::size_t{3} << 20}) {
+    vek::Stream scratch(std::tmpfile());
+    ASSERT_NE(scratch, nullptr);
+    std::string text = "(a)\n" + std::string(size, 'b') + "\n";
+    std::fwrite(text.data(), 1, text.size(), scratch.get());
+    EXPECT_EQ(vek::readBack(std::move(scratch)).view(), "(a)") << size;
+  }
+}
+
+// The list's entries, and nothing outside it.
+TEST(Tokenizer, ListEntriesAndNoMore) {
+  vek::Text text(static_cast<char*>(vek::CheckedMalloc(12)), 11);
+  std::memcpy(text.data, "(a) (b c)xy", 12);
+  vektest::TempDir dir;
+  vek::Stream sink(std::fopen(dir.file("out").c_str(), "w"));
+  vek::ExpressionList list = vek::getExpressions(std::move(text), sink.get());
+  ASSERT_EQ(list.size(), 5);
+  const char* want[] = {"(a)", " ", "(b c)", "x", "y"};
+  for (std::int64_t i = 0; i < 5; ++i) EXPECT_EQ(list[i], want[i]) << i;
+  EXPECT_EQ(list[-1], "");
+  EXPECT_EQ(list[5], "");
+  vek::ExpressionList moved(std::move(list));
+  EXPECT_EQ(moved[2], "(b c)");
+  EXPECT_EQ(list.size(), 0);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+  EXPECT_EQ(list[0], "");
+}
+
 TEST(Tokenizer, UnreadableScratchStreamDies) {
   vektest::TempDir dir;
   vek::Stream writeOnly(std::fopen(dir.file("scratch").c_str(), "w"));
