@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +20,20 @@
 #include "global/util.hpp"
 #include "tokenizer/detail/sink.hpp"
 #include "vek/version.h"
+#include "writers.hpp"
 
 namespace {
+
+using vektokenize::Cached;
+using vektokenize::pieceLength;
+using vektokenize::plainRun;
+using vektokenize::put;
+using vektokenize::putDecimal;
+using vektokenize::putJsonString;
+using vektokenize::putText;
+using vektokenize::TextForm;
+using vektokenize::textRoom;
+using vektokenize::validUtf8;
 
 constexpr char kUsage[] =
     "Usage: vek-tokenize [OPTION]... [FILE]...\n"
@@ -90,204 +100,7 @@ class Out {
   std::size_t used_ = 0;
 };
 
-// The length of the valid UTF-8 sequence at s[i, n), or 0 (RFC 3629: no
-// overlong forms, no surrogates, nothing past U+10FFFF).
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
-  if (len == 0 || c > 0xf4 || i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xc0) != 0x80) return 0;
-  }
-  unsigned char d = byte(i + 1);
-  if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) ||
-      (c == 0xf4 && d > 0x8f)) {
-    return 0;
-  }
-  return len;
-}
-
-// Bytes that stand for themselves in a JSON string: printable ASCII but for
-// the quote and the backslash.
-constexpr struct PlainTable {
-  bool plain[256];
-} kJsonPlain = [] {
-  PlainTable t{};
-  for (int c = 0x20; c < 0x80; ++c) t.plain[c] = c != '"' && c != '\\';
-  return t;
-}();
-
-// Whether any byte of the word is not plain: below 0x20, above 0x7f, a
-// quote or a backslash (each test is exact for "any").
-bool anyNotPlain(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  auto anyZero = [](std::uint64_t y) { return (y - kOnes) & ~y & kHigh; };
-  return (((x - 0x20 * kOnes) & ~x) | x | anyZero(x ^ ('"' * kOnes)) |
-          anyZero(x ^ ('\\' * kOnes))) &
-         kHigh;
-}
-
-// The length of the run of such bytes at s[i, n): eight at a time, then one
-// by one.
-std::size_t plainRun(std::string_view s, std::size_t i) {
-  std::size_t j = i;
-  for (std::uint64_t x; j + 8 <= s.size(); j += 8) {
-    std::memcpy(&x, s.data() + j, 8);
-    if (anyNotPlain(x)) break;
-  }
-  while (j < s.size() && kJsonPlain.plain[static_cast<unsigned char>(s[j])]) ++j;
-  return j - i;
-}
-
-bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    i += plainRun(s, i);
-    if (i == s.size()) break;
-    std::size_t len = utf8Length(s, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-// The writers below put their bytes at `o` and return the end; each says
-// the most it can write.
-
-char* put(char* o, std::string_view s) {
-  std::memcpy(o, s.data(), s.size());
-  return o + s.size();
-}
-
-// Two decimal digits for each value below 100.
-constexpr struct DigitPairs {
-  char pair[200];
-} kDigitPairs = [] {
-  DigitPairs t{};
-  for (std::size_t v = 0; v < 100; ++v) {
-    t.pair[2 * v] = static_cast<char>('0' + v / 10);
-    t.pair[2 * v + 1] = static_cast<char>('0' + v % 10);
-  }
-  return t;
-}();
-
-// The powers of ten that fit in 64 bits.
-constexpr struct Powers {
-  std::uint64_t of[20];
-} kPowers = [] {
-  Powers t{};
-  std::uint64_t p = 1;
-  for (std::uint64_t& v : t.of) {
-    v = p;
-    p *= 10;
-  }
-  return t;
-}();
-
-// How many decimal digits `value` has: about 1233/4096 of its bits, then a
-// look at the power of ten on the line (0 counts as 1, as 1 does).
-int digitsOf(std::uint64_t value) {
-  value |= 1;
-  auto guess = static_cast<int>((std::bit_width(value) * 1233) >> 12);
-  return guess + static_cast<int>(value >= kPowers.of[guess]);
-}
-
-// At most 20 bytes: the digits written from the last, two at a time.
-char* putDecimal(char* o, std::size_t value) {
-  const int digits = digitsOf(value);
-  char* p = o + digits;
-  for (; value >= 100; value /= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs.pair + 2 * (value % 100), 2);
-  }
-  if (value >= 10) {
-    std::memcpy(p - 2, kDigitPairs.pair + 2 * value, 2);
-  } else {
-    p[-1] = static_cast<char>('0' + value);
-  }
-  return o + digits;
-}
-
-// A number written once and copied while it is asked for again, as the
-// spans of expressions side by side share their ends and lines.
-class Cached {
- public:
-  // At most 20 bytes, and may write 20 bytes at o whatever the number.
-  char* put(char* o, std::size_t value) {
-    if (value != value_ || length_ == 0) {
-      length_ = putDecimal(digits_, value) - digits_;
-      value_ = value;
-    }
-    std::memcpy(o, digits_, sizeof digits_);
-    return o + length_;
-  }
-  std::size_t value() const { return length_ == 0 ? SIZE_MAX : value_; }
-
- private:
-  std::size_t value_ = 0;
-  std::ptrdiff_t length_ = 0;
-  char digits_[20] = {};
-};
-
-// The inside of a JSON string of s, at most 6 * s.size() bytes; bytes that
-// are not UTF-8 become U+FFFD.
-char* putJsonText(char* o, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t run = plainRun(s, i);
-    o = put(o, s.substr(i, run));  // most bytes, in runs
-    i += run;
-    if (i == s.size()) break;
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = utf8Length(s, i);
-    if (len == 0) {
-      o = put(o, "\xef\xbf\xbd");
-      ++i;
-    } else if (c == '"' || c == '\\') {
-      *o++ = '\\';
-      *o++ = static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      o = put(o, "\\u00");
-      *o++ = kHex[c >> 4];
-      *o++ = kHex[c & 15];
-      ++i;
-    } else {
-      o = put(o, s.substr(i, len));
-      i += len;
-    }
-  }
-  return o;
-}
-
-// A JSON string of s, at most 6 * s.size() + 2 bytes.
-char* putJsonString(char* o, std::string_view s) {
-  *o++ = '"';
-  o = putJsonText(o, s);
-  *o++ = '"';
-  return o;
-}
-
-// The bytes of s in base64: at most 4 * s.size() / 3 + 4 bytes.
-char* putBase64Text(char* o, std::string_view s) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < s.size(); i += 3) {
-    std::uint32_t v = static_cast<unsigned char>(s[i]) << 16;
-    if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
-    if (i + 2 < s.size()) v |= static_cast<unsigned char>(s[i + 2]);
-    *o++ = kDigits[(v >> 18) & 63];
-    *o++ = kDigits[(v >> 12) & 63];
-    *o++ = i + 1 < s.size() ? kDigits[(v >> 6) & 63] : '=';
-    *o++ = i + 2 < s.size() ? kDigits[v & 63] : '=';
-  }
-  return o;
-}
-
-// ,"key":value, at most key.size() + 24 bytes.
-// ,"key": and a number.
+// ,"key": before a number, key.size() + 4 bytes.
 char* putKey(char* o, std::string_view key) { return put(put(put(o, ",\""), key), "\":"); }
 
 // The most an expression's line takes beside its text and the file name:
@@ -300,10 +113,6 @@ constexpr std::size_t kTextPiece = std::size_t{1} << 16;
 
 // The most bytes read at once.
 constexpr std::size_t kRead = std::size_t{1} << 18;
-
-// How a text is written: as it is, as the inside of a JSON string, or as
-// base64 (the inside of a JSON string too).
-enum class TextForm { Raw, Json, Base64 };
 
 // Prints the lines of `format` for expressions as they come.
 class Printer {
@@ -364,31 +173,11 @@ class Printer {
     out_.commit(o);
   }
 
-  // Writes `s` in the given form a piece at a time. Pieces of JSON end where
-  // a UTF-8 sequence does (the text is valid), those of base64 on a whole
-  // group of three bytes.
+  // Writes `s` in the given form a piece at a time.
   void text(std::string_view s, TextForm form) {
     while (!s.empty()) {
-      std::size_t n = std::min(s.size(), kTextPiece);
-      if (form == TextForm::Json) {
-        while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xc0) == 0x80) --n;
-      } else if (form == TextForm::Base64 && n < s.size()) {
-        n -= n % 3;
-      }
-      std::string_view piece = s.substr(0, n);
-      char* o = out_.reserve(6 * n + 6);
-      switch (form) {
-        case TextForm::Raw:
-          o = put(o, piece);
-          break;
-        case TextForm::Json:
-          o = putJsonText(o, piece);
-          break;
-        case TextForm::Base64:
-          o = putBase64Text(o, piece);
-          break;
-      }
-      out_.commit(o);
+      std::size_t n = pieceLength(s, kTextPiece, form);
+      out_.commit(putText(out_.reserve(textRoom(n)), s.substr(0, n), form));
       s.remove_prefix(n);
     }
   }
