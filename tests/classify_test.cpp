@@ -7,6 +7,7 @@
 #include <vek/version.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -137,10 +138,57 @@ TEST(Classify, LinesBeforeAFailureStayInAFile) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST(Classify, FullDiskIsAFailure) {
-  Result r = run({kTool, "1"}, vektest::Options::at(".").toFile("/dev/full"));
-  EXPECT_EQ(r.err, kDieMessage);
-  EXPECT_EQ(r.status, 1);
+// An output that cannot be written and an input that cannot be read are
+// reported with their reason, as cat reports them, not as a token's failure.
+TEST(Classify, StreamsThatFail) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(vektest::Options&)> setup;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"output to a full disk",
+       {"1", "2"},
+       [](auto& o) { o.toFile("/dev/full"); },
+       "",
+       "vek-classify: write error: No space left on device\n"},
+      {"help to a full disk",
+       {"--help"},
+       [](auto& o) { o.toFile("/dev/full"); },
+       "",
+       "vek-classify: write error: No space left on device\n"},
+      {"a failing token after output lost",
+       {"1", "bad"},
+       [](auto& o) { o.toFile("/dev/full"); },
+       "",
+       "vek-classify: write error: No space left on device\n"},
+      {"output closed",
+       {"1"},
+       [](auto& o) { o.closedStdout(); },
+       "",
+       "vek-classify: write error: Bad file descriptor\n"},
+      {"input a directory",
+       {},
+       [](auto& o) { o.input("."); },
+       "",
+       "vek-classify: -: Is a directory\n"},
+      {"input closed",
+       {"-k"},
+       [](auto& o) { o.closedStdin(); },
+       "",
+       "vek-classify: -: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    vektest::Options options;
+    c.setup(options);
+    Result r = run(argv, options);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
 }
 
 TEST(Classify, OptionsAndTheTokensAfterThem) {

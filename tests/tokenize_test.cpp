@@ -4,6 +4,7 @@
 #include <vek/version.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,20 +121,50 @@ TEST(Tokenize, StandardInput) {
 TEST(Tokenize, Failures) {
   struct Case {
     std::vector<std::string> args;
+    std::function<void(Options&)> setup;
     std::string out;
     std::string err;
     int status;
   } cases[] = {
       {{"missing.vek", "ok.vek"},
+       nullptr,
        "(k)\n",
        "vek-tokenize: missing.vek: No such file or directory\n",
        1},
-      {{"ok.vek", "."}, "(k)\n", "vek-tokenize: .: Is a directory\n", 1},
+      {{"ok.vek", "."}, nullptr, "(k)\n", "vek-tokenize: .: Is a directory\n", 1},
+      {{"ok.vek", "-"},
+       [](Options& o) { o.closedStdin(); },
+       "(k)\n",
+       "vek-tokenize: -: Bad file descriptor\n",
+       1},
+      {{"ok.vek"},
+       [](Options& o) { o.toFile("/dev/full"); },
+       "",
+       "vek-tokenize: write error: No space left on device\n",
+       1},
+      {{"--format=json", "ok.vek", "missing.vek"},
+       [](Options& o) { o.toFile("/dev/full"); },
+       "",
+       "vek-tokenize: missing.vek: No such file or directory\n"
+       "vek-tokenize: write error: No space left on device\n",
+       1},
+      {{"--version"},
+       [](Options& o) { o.toFile("/dev/full"); },
+       "",
+       "vek-tokenize: write error: No space left on device\n",
+       1},
+      {{"ok.vek"},
+       [](Options& o) { o.closedStdout(); },
+       "",
+       "vek-tokenize: write error: Bad file descriptor\n",
+       1},
       {{"--bogus"},
+       nullptr,
        "",
        "vek-tokenize: unknown option '--bogus'\nTry 'vek-tokenize --help' for more information.\n",
        2},
       {{"--format=xml", "ok.vek"},
+       nullptr,
        "",
        "vek-tokenize: unknown format 'xml' (text or json)\nTry 'vek-tokenize --help' for more "
        "information.\n",
@@ -144,14 +175,13 @@ TEST(Tokenize, Failures) {
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kTool};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    Result r = run(argv, Options::at(dir.path()));
+    Options options = Options::at(dir.path());
+    if (c.setup) c.setup(options);
+    Result r = run(argv, options);
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.status, c.status) << c.args[0];
   }
-  Result full = run({kTool, "ok.vek"}, Options::at(dir.path()).toFile("/dev/full"));
-  EXPECT_EQ(full.err, vektest::kDieMessage);
-  EXPECT_EQ(full.status, 1);
 }
 
 #if !defined(VEK_SANITIZED)

@@ -1,15 +1,18 @@
 // vek-classify: classifies each token, given as an argument or, without
 // arguments, as a line of standard input (answered as each line arrives),
 // and prints what it stands for. A token that fails ends the run with its
-// message, as giveType does, unless -k asks to go on.
+// message, as giveType does, unless -k asks to go on. An output that cannot
+// be written or an input that cannot be read is reported with its reason.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "../common/streams.hpp"
 #include "embed/dump.hpp"
 #include "embed/vek.hpp"
 #include "global/util.hpp"
@@ -30,13 +33,28 @@ constexpr char kUsage[] =
     "      --            what follows is a token, even when it starts with -\n"
     "\n"
     "Without -k the first token that fails ends the run with its message and\n"
-    "status 1; the lines printed before it stay.\n";
+    "status 1; the lines printed before it stay. An input that cannot be read or\n"
+    "an output that cannot be written ends the run with its reason and status 1.\n";
 
 struct Run {
+  explicit Run(vektool::Output& o) : out(o) {}
+  vektool::Output& out;
   bool keepGoing = false;
   bool failed = false;
   std::string line;
 };
+
+// Ends the run after a write that failed, with its reason.
+[[noreturn]] void writeFailed(vektool::Output& out) {
+  out.finish("vek-classify");
+  std::exit(1);
+}
+
+// What was printed, written out before a message or a wait for input.
+void flush(vektool::Output& out) {
+  std::fflush(out.stream());
+  if (out.error() != 0) writeFailed(out);
+}
 
 // Prints the token's dump, or its failure: without -k, the message and the
 // fatal exit, exactly as giveType would; with -k, a report that says where.
@@ -46,10 +64,11 @@ void classify(std::string_view token, const std::string& where, Run& run) {
     run.line.clear();
     vek::dump(r.value().root().record(), run.line);
     run.line += '\n';
-    std::fwrite(run.line.data(), 1, run.line.size(), stdout);
+    std::fwrite(run.line.data(), 1, run.line.size(), run.out.stream());
+    if (run.out.error() != 0) writeFailed(run.out);
     return;
   }
-  std::fflush(stdout);  // what was printed stays before the message
+  flush(run.out);  // what was printed stays before the message
   const vek::Error& e = r.error();
   if (e.kind() == vek::ErrorKind::NoMemory) vek::Die();
   if (!run.keepGoing) {
@@ -62,7 +81,8 @@ void classify(std::string_view token, const std::string& where, Run& run) {
 }
 
 // Each line of standard input as it arrives; a last line without a newline
-// is a token too.
+// is a token too. An input that cannot be read ends the run after the lines
+// read before it.
 void classifyLines(Run& run) {
   std::string pending;
   std::size_t number = 0;
@@ -70,7 +90,13 @@ void classifyLines(Run& run) {
   for (;;) {
     ssize_t r = read(0, block, sizeof block);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) vek::Die();
+    if (r < 0) {
+      int error = errno;
+      flush(run.out);
+      std::fprintf(stderr, "vek-classify: -: %s\n",
+                   std::error_code(error, std::system_category()).message().c_str());
+      std::exit(1);
+    }
     if (r == 0) break;
     std::string_view got(block, static_cast<std::size_t>(r));
     for (std::size_t newline; (newline = got.find('\n')) != std::string_view::npos;) {
@@ -80,16 +106,18 @@ void classifyLines(Run& run) {
       got.remove_prefix(newline + 1);
     }
     pending.append(got);
-    std::fflush(stdout);  // answered before the next line is waited for
+    flush(run.out);  // answered before the next line is waited for
   }
   if (!pending.empty()) classify(pending, "line " + std::to_string(++number), run);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  vektool::holdClosedInput();
   vek::BeginProcess();
-  Run run;
+  vektool::Output output(true);
+  Run run(output);
   int first = 1;
   for (; first < argc; ++first) {
     std::string_view a = argv[first];
@@ -98,14 +126,12 @@ int main(int argc, char** argv) {
       break;
     }
     if (a == "--help") {
-      std::fputs(kUsage, stdout);
-      vek::FinishOutput();
-      return 0;
+      std::fputs(kUsage, output.stream());
+      return output.finish("vek-classify") ? 0 : 1;
     }
     if (a == "--version") {
-      std::printf("vek-classify %s\n", VEK_VERSION);
-      vek::FinishOutput();
-      return 0;
+      std::fprintf(output.stream(), "vek-classify %s\n", VEK_VERSION);
+      return output.finish("vek-classify") ? 0 : 1;
     }
     if (a == "-k" || a == "--keep-going") {
       run.keepGoing = true;
@@ -120,6 +146,11 @@ int main(int argc, char** argv) {
   } else {
     classifyLines(run);
   }
-  vek::FinishOutput();
+  if (!output.finish("vek-classify")) return 1;
   return run.failed ? 1 : 0;
+} catch (...) {
+  // Nothing here throws (allocation failure goes to the fatal exit, and a
+  // result is asked only for what it holds); were anything to, it would end
+  // the same way.
+  vek::Die();
 }

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../common/streams.hpp"
 #include "embed/vek.hpp"
 #include "global/detail/aligned.hpp"
 #include "global/util.hpp"
@@ -53,15 +54,17 @@ constexpr char kUsage[] =
     "      --               end of the options\n"
     "\n"
     "A file that cannot be read is reported and the others are still read; the\n"
-    "status is then 1. A wrong option gives status 2.\n";
+    "status is then 1. An output that cannot be written ends the run with its\n"
+    "reason and status 1. A wrong option gives status 2.\n";
 
 enum class Format { Text, Positions, Json };
 
-// Output gathered in large pieces; a write error is found at the end. Full
-// blocks of lines are written by a second thread while the next one fills.
+// Output gathered in large pieces. Full blocks of lines are written by a
+// second thread while the next one fills; a write that failed is seen at
+// the next look at failed().
 class Out {
  public:
-  Out() : sink_(stdout, kPiece, true) {}
+  explicit Out(vektool::Output& output) : output_(output), sink_(output.stream(), kPiece, true) {}
   ~Out() { flush(); }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
@@ -93,9 +96,13 @@ class Out {
     used_ = 0;
   }
 
+  // Whether a write has failed: nothing more will be written.
+  bool failed() const { return output_.error() != 0; }
+
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
   static constexpr std::size_t kLeast = 256;  // the room below which a block is handed on
+  vektool::Output& output_;
   vek::detail::BlockSink sink_;
   std::size_t used_ = 0;
 };
@@ -192,13 +199,14 @@ class Printer {
 // The expressions of what `fd` gives, printed as they are found, a piece at
 // a time: the source is never held whole. Returns an errno value for a
 // source that cannot be read (what was read before the error has been
-// printed). `piece` holds kRead bytes.
-int printFile(int fd, char* piece, Printer& printer) {
+// printed). Reading stops when the output has failed. `piece` holds kRead
+// bytes.
+int printFile(int fd, char* piece, Printer& printer, const Out& out) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   vek::LineStream stream = printer.wantsSpans() ? vek::LineStream::withSpans() : vek::LineStream();
-  while (!stream.ended()) {
+  while (!stream.ended() && !out.failed()) {
     ssize_t r = read(fd, piece, kRead);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return errno;
@@ -221,7 +229,9 @@ int printFile(int fd, char* piece, Printer& printer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vektool::holdClosedInput();
   vek::BeginProcess();
+  vektool::Output output(false);
   Format format = Format::Text;
   bool positions = false;
   std::vector<std::string> files;
@@ -231,13 +241,11 @@ int main(int argc, char** argv) {
     if (options && a == "--") {
       options = false;
     } else if (options && a == "--help") {
-      std::fputs(kUsage, stdout);
-      vek::FinishOutput();
-      return 0;
+      std::fputs(kUsage, output.stream());
+      return output.finish("vek-tokenize") ? 0 : 1;
     } else if (options && a == "--version") {
-      std::printf("vek-tokenize %s\n", VEK_VERSION);
-      vek::FinishOutput();
-      return 0;
+      std::fprintf(output.stream(), "vek-tokenize %s\n", VEK_VERSION);
+      return output.finish("vek-tokenize") ? 0 : 1;
     } else if (options && a == "--positions") {
       positions = true;
     } else if (options && a.rfind("--format=", 0) == 0) {
@@ -259,22 +267,25 @@ int main(int argc, char** argv) {
   if (files.empty()) files.emplace_back("-");
 
   int status = 0;
-  Out out;
-  auto report = [&](std::string_view message) {
-    out.flush();
-    std::fflush(stdout);  // what came before stays before the message
-    std::fprintf(stderr, "vek-tokenize: %.*s\n", static_cast<int>(message.size()), message.data());
-    status = 1;
-  };
-  vek::detail::AlignedBytes piece = vek::detail::makeAligned(kRead);
-  for (const std::string& name : files) {
-    int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    Printer printer(name, format, out);
-    int error = fd < 0 ? errno : printFile(fd, piece.get(), printer);
-    if (fd > 0) close(fd);
-    if (error != 0) report(name + ": " + std::error_code(error, std::system_category()).message());
-  }
-  out.flush();
-  vek::FinishOutput();
+  {
+    Out out(output);
+    auto report = [&](std::string_view message) {
+      out.flush();  // what came before stays before the message
+      std::fprintf(stderr, "vek-tokenize: %.*s\n", static_cast<int>(message.size()),
+                   message.data());
+      status = 1;
+    };
+    vek::detail::AlignedBytes piece = vek::detail::makeAligned(kRead);
+    for (const std::string& name : files) {
+      if (out.failed()) break;
+      int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      Printer printer(name, format, out);
+      int error = fd < 0 ? errno : printFile(fd, piece.get(), printer, out);
+      if (fd > 0) close(fd);
+      if (error != 0)
+        report(name + ": " + std::error_code(error, std::system_category()).message());
+    }
+  }  // all written, the writing thread gone
+  if (!output.finish("vek-tokenize")) status = 1;
   return status;
 }

@@ -1,0 +1,60 @@
+// The tools' standard streams: the output as a stdio stream of its own over
+// descriptor 1 (fopencookie), its writes made here.
+#include "streams.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "global/util.hpp"
+
+namespace vektool {
+
+void holdClosedInput() {
+  if (fcntl(0, F_GETFD) != -1 || errno != EBADF) return;
+  // The lowest free descriptor is 0 itself.
+  if (open("/dev/null", O_WRONLY) != 0) vek::Die();
+}
+
+Output::Output(bool buffered) {
+  cookie_io_functions_t io{};
+  io.write = &Output::write;
+  stream_ = fopencookie(this, "w", io);
+  if (stream_ == nullptr) vek::Die();
+  if (!buffered) std::setvbuf(stream_, nullptr, _IONBF, 0);
+}
+
+Output::~Output() { std::fclose(stream_); }
+
+// All n bytes, or as many as went before the first failure; once a write
+// has failed, none. Fewer than n marks the stream's error.
+ssize_t Output::write(void* self, const char* p, std::size_t n) {
+  auto& out = *static_cast<Output*>(self);
+  std::size_t done = 0;
+  while (done < n && out.error() == 0) {
+    ssize_t w = ::write(1, p + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno != EINTR) {
+      int none = 0;
+      out.error_.compare_exchange_strong(none, errno);
+    } else if (w == 0) {
+      int none = 0;
+      out.error_.compare_exchange_strong(none, EIO);  // a descriptor that takes nothing
+    }
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool Output::finish(const char* name) {
+  std::fflush(stream_);
+  int e = error();
+  if (e == 0) return true;
+  std::fprintf(stderr, "%s: write error: %s\n", name,
+               std::error_code(e, std::system_category()).message().c_str());
+  return false;
+}
+
+}  // namespace vektool
