@@ -141,42 +141,37 @@ TEST(Classify, LinesBeforeAFailureStayInAFile) {
 // An output that cannot be written and an input that cannot be read are
 // reported with their reason, as cat reports them, not as a token's failure.
 TEST(Classify, StreamsThatFail) {
+  vektest::TempDir dir;
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::function<void(vektest::Options&)> setup;
-    std::string out;
     std::string err;
   } cases[] = {
       {"output to a full disk",
        {"1", "2"},
        [](auto& o) { o.toFile("/dev/full"); },
-       "",
        "vek-classify: write error: No space left on device\n"},
       {"help to a full disk",
        {"--help"},
        [](auto& o) { o.toFile("/dev/full"); },
-       "",
        "vek-classify: write error: No space left on device\n"},
       {"a failing token after output lost",
        {"1", "bad"},
        [](auto& o) { o.toFile("/dev/full"); },
-       "",
        "vek-classify: write error: No space left on device\n"},
       {"output closed",
        {"1"},
        [](auto& o) { o.closedStdout(); },
-       "",
        "vek-classify: write error: Bad file descriptor\n"},
-      {"input a directory",
-       {},
-       [](auto& o) { o.input("."); },
-       "",
-       "vek-classify: -: Is a directory\n"},
+      {"output past the file-size limit",
+       {"1", "2"},
+       [&](auto& o) { o.toFile(dir.file("out")).fileLimit(8); },
+       "vek-classify: write error: File too large\n"},
+      {"input a directory", {}, [](auto& o) { o.input("."); }, "vek-classify: -: Is a directory\n"},
       {"input closed",
        {"-k"},
        [](auto& o) { o.closedStdin(); },
-       "",
        "vek-classify: -: Bad file descriptor\n"},
   };
   for (const Case& c : cases) {
@@ -185,7 +180,8 @@ TEST(Classify, StreamsThatFail) {
     vektest::Options options;
     c.setup(options);
     Result r = run(argv, options);
-    EXPECT_EQ(r.out, c.out) << c.name;
+    if (r.status == vektest::kSetupFailed) GTEST_SKIP() << "cannot set " << c.name << " up here";
+    EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
   }

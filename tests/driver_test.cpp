@@ -385,16 +385,31 @@ TEST(Driver, SourceCutWhileReadEndsAtWhatWasRead) {
   }
 }
 
-TEST(Driver, FullDiskIsAFailure) {
-  TempDir dir;
-  dir.write("sample.vek", "(a) (b)");
-  expectDied(run({kVek}, Options::at(dir.path()).toFile("/dev/full")));
-}
-
-TEST(Driver, ClosedStandardOutputIsAFailure) {
-  TempDir dir;
-  dir.write("sample.vek", "(a) (b)");
-  expectDied(run({kVek}, Options::at(dir.path()).closedStdout()));
+// An output that cannot be written ends in the fatal exit, never a signal:
+// a full disk, a closed standard output, a file past the file-size limit.
+TEST(Driver, OutputThatCannotBeWrittenIsAFailure) {
+  std::string large;
+  for (int i = 0; large.size() < 566000; ++i) large += "(f " + std::to_string(i) + ") ";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::function<void(Options&, const TempDir&)> setup;
+  } cases[] = {
+      {"full disk", "(a) (b)", [](Options& o, const TempDir&) { o.toFile("/dev/full"); }},
+      {"closed", "(a) (b)", [](Options& o, const TempDir&) { o.closedStdout(); }},
+      {"past the file-size limit", large,
+       [](Options& o, const TempDir& d) { o.toFile(d.file("out")).fileLimit(200L << 10); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("sample.vek", c.source);
+    Options o = Options::at(dir.path());
+    c.setup(o, dir);
+    Result r = run({kVek}, o);
+    if (r.status == vektest::kSetupFailed) GTEST_SKIP() << "cannot set " << c.name << " up here";
+    expectDied(r);
+  }
 }
 
 TEST(Driver, OutputToAFileIsComplete) {

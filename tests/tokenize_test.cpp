@@ -4,7 +4,9 @@
 #include <vek/version.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,6 +183,28 @@ TEST(Tokenize, Failures) {
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.status, c.status) << c.args[0];
+  }
+}
+
+// Past a file-size limit a write fails as on a full disk, and no signal
+// ends the run: what fits is written, in order, and the rest is reported.
+TEST(Tokenize, WritesUpToTheFileSizeLimit) {
+  TempDir dir;
+  std::string source;
+  for (int i = 0; source.size() < 566000; ++i) source += "(f " + std::to_string(i) + ") ";
+  dir.write("in.vek", source);
+  const long limit = 200L << 10;
+  for (const char* format : {"--format=text", "--format=json"}) {
+    Result whole = run({kTool, format, "in.vek"}, Options::at(dir.path()));
+    ASSERT_GT(whole.out.size(), static_cast<std::size_t>(limit));
+    Result r = run({kTool, format, "in.vek"},
+                   Options::at(dir.path()).toFile(dir.file("out")).fileLimit(limit));
+    if (r.status == vektest::kSetupFailed) GTEST_SKIP() << "no file-size limit here";
+    EXPECT_EQ(r.err, "vek-tokenize: write error: File too large\n") << format;
+    EXPECT_EQ(r.status, 1) << format;
+    std::ifstream in(dir.file("out"), std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == whole.out.substr(0, limit)) << format << ": " << written.size();
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -56,6 +57,10 @@ void BeginProcess() {
     // The lowest free descriptor is `fd` itself, since the ones below it are open.
     if (open("/dev/null", O_RDONLY) != fd) Die();
   }
+  // A write past the file-size limit fails with EFBIG, as one to a full disk
+  // fails, and is reported as any other write error: SIGXFSZ would end the
+  // process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler([] { Die(); });
 }
 

@@ -43,9 +43,9 @@ struct Options {
   bool closeStderr = false;
   bool mergeStderr = false;    // standard error into the pipe of standard output
   long addressSpaceLimit = 0;  // bytes; 0 keeps the current limit
-  long fileSizeLimit = 0;      // bytes; 0 keeps the current limit. SIGXFSZ is ignored with it
-  bool readOnlyTmp = false;    // /tmp read-only in a mount namespace of the child's own
-  std::string tinyFs;          // a directory made a 4 KB tmpfs there, when not empty
+  long fileSizeLimit = 0;    // bytes; 0 keeps the current limit. SIGXFSZ kills, as after ulimit -f
+  bool readOnlyTmp = false;  // /tmp read-only in a mount namespace of the child's own
+  std::string tinyFs;        // a directory made a 4 KB tmpfs there, when not empty
   std::vector<std::string> environment;  // NAME=VALUE set for the child
 
   static Options at(std::string dir) {
@@ -216,7 +216,9 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
     if (opt.fileSizeLimit > 0) {
       rlimit lim{static_cast<rlim_t>(opt.fileSizeLimit), static_cast<rlim_t>(opt.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(kSetupFailed);
-      std::signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit fails instead
+      // A write past the limit raises SIGXFSZ, which ends the program unless
+      // the program itself sets it aside, as a shell leaves it.
+      std::signal(SIGXFSZ, SIG_DFL);
     }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
