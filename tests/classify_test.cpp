@@ -188,6 +188,10 @@ TEST(Classify, StreamsThatFail) {
 }
 
 TEST(Classify, OptionsAndTheTokensAfterThem) {
+  auto usageError = [](const std::string& option) {
+    return "vek-classify: unknown option '" + option +
+           "'\nTry 'vek-classify --help' for more information.\n";
+  };
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -203,14 +207,27 @@ TEST(Classify, OptionsAndTheTokensAfterThem) {
        1},
       {{"--keep-going", "1"}, "i64 1\n", "", 0},
       {{"--version"}, "vek-classify " VEK_VERSION "\n", "", 0},
+      // Options come anywhere before "--"; an argument that starts with "-"
+      // and is no option is a token, but for "--" and a letter.
+      {{"1", "-k", "bad"}, "i64 1\n", "vek-classify: argument 2: data bad could not be typed\n", 1},
+      {{"-5", "-.5", "--5", "-a:i64", "-"},
+       "i64 -5\nfloat -0.5\ni64 0\nvdef -a:i64\ni64 0\n",
+       "",
+       0},
+      {{"-x"}, "", "data -x could not be typed\n" + kDieMessage, 1},
+      {{"--", "--bogus"}, "", "data --bogus could not be typed\n" + kDieMessage, 1},
+      {{"--bogus"}, "", usageError("--bogus"), 2},
+      {{"1", "--keep-going=yes"}, "", usageError("--keep-going=yes"), 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kTool};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
     Result r = run(argv);
-    EXPECT_EQ(r.out, c.out) << c.args[0];
-    EXPECT_EQ(r.err, c.err) << c.args[0];
-    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << line;
+    EXPECT_EQ(r.err, c.err) << line;
+    EXPECT_EQ(r.status, c.status) << line;
   }
   Result help = run({kTool, "--help"});
   EXPECT_EQ(help.out.rfind("Usage: vek-classify [OPTION]... [TOKEN]...\n", 0), 0u);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "../common/streams.hpp"
 #include "embed/dump.hpp"
@@ -31,6 +32,10 @@ constexpr char kUsage[] =
     "      --help        print this help and exit\n"
     "      --version     print the version and exit\n"
     "      --            what follows is a token, even when it starts with -\n"
+    "\n"
+    "The options may come anywhere before --. Every other argument is a TOKEN,\n"
+    "one that starts with - too (-5, -a:i64, a lone -); an unknown option (--\n"
+    "and a letter) gives status 2.\n"
     "\n"
     "Without -k the first token that fails ends the run with its message and\n"
     "status 1; the lines printed before it stay. An input that cannot be read or\n"
@@ -111,6 +116,14 @@ void classifyLines(Run& run) {
   if (!pending.empty()) classify(pending, "line " + std::to_string(++number), run);
 }
 
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+[[noreturn]] void usageError(const std::string& what) {
+  std::fprintf(stderr, "vek-classify: %s\nTry 'vek-classify --help' for more information.\n",
+               what.c_str());
+  std::exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -118,33 +131,32 @@ int main(int argc, char** argv) try {
   vek::BeginProcess();
   vektool::Output output(true);
   Run run(output);
-  int first = 1;
-  for (; first < argc; ++first) {
-    std::string_view a = argv[first];
-    if (a == "--") {
-      ++first;
-      break;
-    }
-    if (a == "--help") {
+  std::vector<std::string_view> tokens;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a == "--help") {
       std::fputs(kUsage, output.stream());
       return output.finish("vek-classify") ? 0 : 1;
-    }
-    if (a == "--version") {
+    } else if (options && a == "--version") {
       std::fprintf(output.stream(), "vek-classify %s\n", VEK_VERSION);
       return output.finish("vek-classify") ? 0 : 1;
-    }
-    if (a == "-k" || a == "--keep-going") {
+    } else if (options && (a == "-k" || a == "--keep-going")) {
       run.keepGoing = true;
-      continue;
+    } else if (options && a.size() > 2 && a.starts_with("--") && isLetter(a[2])) {
+      usageError("unknown option '" + std::string(a) + "'");
+    } else {
+      tokens.push_back(a);  // "-5", "-a:i64" and a lone "-" among them
     }
-    break;  // the first token; a lone "-" is one, as is any other text
   }
-  if (first < argc) {
-    for (int i = first; i < argc; ++i) {
-      classify(argv[i], "argument " + std::to_string(i - first + 1), run);
-    }
-  } else {
+  if (tokens.empty()) {
     classifyLines(run);
+  } else {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      classify(tokens[i], "argument " + std::to_string(i + 1), run);
+    }
   }
   if (!output.finish("vek-classify")) return 1;
   return run.failed ? 1 : 0;
