@@ -1,9 +1,15 @@
 // vek-tokenize end to end: its output for each format, its errors and its
 // options, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vek/version.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -118,6 +124,82 @@ TEST(Tokenize, StandardInput) {
   Result r = run({kTool, "--positions"}, Options::at(dir.path()).input(dir.file("in")));
   EXPECT_EQ(r.out, "-:1:1:\t(a)\n-:1:4:\t \n-:1:5:\tb\n");
   EXPECT_EQ(r.status, 0);
+}
+
+// From a pipe or a FIFO, the lines of the expressions that have arrived are
+// printed while the input stays open, not at its end.
+TEST(Tokenize, PrintsEachExpressionAsItArrives) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // with "in.vek", a FIFO, read in place of standard input
+    std::string first;              // printed once "(a) (b" has arrived
+    std::string all;                // once "(a) (b)\n" has, and the input ended
+  } cases[] = {
+      {"standard input a pipe",
+       {"--positions"},
+       "-:1:1:\t(a)\n-:1:4:\t \n",
+       "-:1:1:\t(a)\n-:1:4:\t \n-:1:5:\t(b)\n-:1:8:\t \n"},
+      {"a FIFO named", {"in.vek"}, "(a)\n \n", "(a)\n \n(b)\n \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const bool named = !c.args.empty() && c.args.back() == "in.vek";
+    if (named) {
+      ASSERT_EQ(mkfifo(dir.file("in.vek").c_str(), 0600), 0);
+    }
+    int in[2];
+    int out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::vector<std::string> words = vektest::emulator();
+    words.push_back(kTool);
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> args;
+    args.reserve(words.size() + 1);
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(120);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    int source = in[1];
+    if (named) {
+      close(in[1]);
+      // Opened for reading too, so as not to wait for the tool to open it.
+      source = open(dir.file("in.vek").c_str(), O_RDWR);
+      ASSERT_GE(source, 0);
+    }
+    auto readUntil = [&](std::string& got, std::size_t size) {
+      while (got.size() < size) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return;
+        char buf[256];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) return;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+    };
+    ASSERT_EQ(write(source, "(a) (b", 6), 6);
+    std::string got;
+    readUntil(got, c.first.size());
+    EXPECT_EQ(got, c.first) << "while the input stays open";
+    ASSERT_EQ(write(source, ")\n", 2), 2);
+    close(source);
+    readUntil(got, SIZE_MAX);
+    EXPECT_EQ(got, c.all);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 TEST(Tokenize, Failures) {

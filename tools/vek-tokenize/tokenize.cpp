@@ -2,6 +2,7 @@
 // when none is, or for "-"), one a line, as vek prints those of sample.vek;
 // with their places in the source, or as JSON Lines, on request.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,15 +197,26 @@ class Printer {
   Cached begin_, end_, line_, endLine_;
 };
 
+// Whether a read of `fd` would not wait: a piece, the end or an error has
+// come.
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
 // The expressions of what `fd` gives, printed as they are found, a piece at
-// a time: the source is never held whole. Returns an errno value for a
-// source that cannot be read (what was read before the error has been
-// printed). Reading stops when the output has failed. `piece` holds kRead
-// bytes.
-int printFile(int fd, char* piece, Printer& printer, const Out& out) {
+// a time: the source is never held whole. From a pipe, a FIFO or a
+// terminal, whose next piece may be long in coming, the lines printed so
+// far are written out before a read that would wait for it; from a file on
+// disk, and while pieces come faster than they are printed, lines go in
+// large blocks. Returns an errno value for a source that cannot be read
+// (what was read before the error has been printed). Reading stops when the
+// output has failed. `piece` holds kRead bytes.
+int printFile(int fd, char* piece, Printer& printer, Out& out) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
+  const bool onDisk = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
   vek::LineStream stream = printer.wantsSpans() ? vek::LineStream::withSpans() : vek::LineStream();
   while (!stream.ended() && !out.failed()) {
     ssize_t r = read(fd, piece, kRead);
@@ -216,6 +228,7 @@ int printFile(int fd, char* piece, Printer& printer, const Out& out) {
       return ENOMEM;
     }
     printer.print(stream);
+    if (!onDisk && !readable(fd)) out.flush();
   }
   return 0;
 }
