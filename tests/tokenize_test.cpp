@@ -47,28 +47,37 @@ TEST(Tokenize, PrintsWhatVekPrintsForEachFile) {
 }
 
 TEST(Tokenize, Formats) {
+  const std::string json =
+      "{\"file\":\"in.vek\",\"index\":0,\"begin\":0,\"end\":3,\"line\":1,\"column\":1,"
+      "\"end_line\":1,\"end_column\":3,\"text\":\"(a)\"}\n"
+      "{\"file\":\"in.vek\",\"index\":1,\"begin\":3,\"end\":4,\"line\":1,\"column\":4,"
+      "\"end_line\":1,\"end_column\":4,\"text\":\" \"}\n"
+      "{\"file\":\"in.vek\",\"index\":2,\"begin\":4,\"end\":11,\"line\":2,\"column\":1,"
+      "\"end_line\":2,\"end_column\":7,\"text\":\"(b ['x'])\"}\n";
+  const std::string positions = "in.vek:1:1:\t(a)\nin.vek:1:4:\t \nin.vek:2:1:\t(b ['x'])\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"--positions", "in.vek"}, "in.vek:1:1:\t(a)\nin.vek:1:4:\t \nin.vek:2:1:\t(b ['x'])\n"},
-      {{"--format=json", "in.vek"},
-       "{\"file\":\"in.vek\",\"index\":0,\"begin\":0,\"end\":3,\"line\":1,\"column\":1,"
-       "\"end_line\":1,\"end_column\":3,\"text\":\"(a)\"}\n"
-       "{\"file\":\"in.vek\",\"index\":1,\"begin\":3,\"end\":4,\"line\":1,\"column\":4,"
-       "\"end_line\":1,\"end_column\":4,\"text\":\" \"}\n"
-       "{\"file\":\"in.vek\",\"index\":2,\"begin\":4,\"end\":11,\"line\":2,\"column\":1,"
-       "\"end_line\":2,\"end_column\":7,\"text\":\"(b ['x'])\"}\n"},
+      {{"--positions", "in.vek"}, positions},
+      {{"--format=json", "in.vek"}, json},
       {{"--format=text", "--", "in.vek"}, "(a)\n \n(b ['x'])\n"},
+      // JSON has each expression's place already: --positions adds nothing
+      // to it, and goes with the text format whichever comes last.
+      {{"--positions", "--format=json", "in.vek"}, json},
+      {{"--format=json", "--positions", "in.vek"}, json},
+      {{"--format=json", "--positions", "--format=text", "in.vek"}, positions},
   };
   TempDir dir;
   dir.write("in.vek", "(a)\n(b \"x\")");
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kTool};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
     Result r = run(argv, Options::at(dir.path()));
-    EXPECT_EQ(r.out, c.out) << c.args[0];
-    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << line;
+    EXPECT_EQ(r.status, 0) << line;
   }
 }
 
