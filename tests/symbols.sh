@@ -5,7 +5,7 @@
 set -euo pipefail
 nm=$1 objdump=$2 lib=$3
 "$objdump" -p "$lib" | grep -Eq 'SONAME +libvek\.so\.0$' || { echo "no SONAME libvek.so.0"; exit 1; }
-versioned=$("$nm" -D --defined-only "$lib" | awk '$3 != "VEK_0" {print $3}')
+versioned=$("$nm" -D --defined-only "$lib" | awk '$3 != "VEK_0" && $3 != "VEK_0@@VEK_0" {print $3}')
 status=0
 grep -q . <<<"$versioned" || { echo "no symbols"; exit 1; }
 unversioned=$(grep -v '@@VEK_0$' <<<"$versioned" || true)
