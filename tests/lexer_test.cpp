@@ -186,7 +186,7 @@ TEST(Diagnose, EachTrapWhereItStands) {
       {"(a '(')",
        {{S::Information, 4, 5, "a parenthesis inside a literal"},
         {S::Warning, 0, 1, "this expression is still open"}}},
-      {"(a)\0(b", {}},
+      {"(a)\0(b"s, {}},
   };
   for (const Case& c : cases) {
     vek::Result<std::vector<vek::Diagnostic>> r = vek::diagnose(c.source);
