@@ -25,15 +25,14 @@ constexpr struct Classes {
   unsigned char of[256];
 } kClasses = [] {
   Classes t{};
-  for (unsigned char c : {' ', '\t', '\n', '\r'}) t.of[c] = kSpace;
-  t.of['('] = kOpen;
-  t.of[')'] = kClose;
-  t.of['"'] = kQuote;
-  t.of['\''] = kTick;
-  t.of['['] = kBracket;
-  for (unsigned char c : {'-', '.', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) {
-    t.of[c] = kStarts;
-  }
+  auto set = [&](char c, Class k) { t.of[static_cast<unsigned char>(c)] = k; };
+  for (char c : {' ', '\t', '\n', '\r'}) set(c, kSpace);
+  set('(', kOpen);
+  set(')', kClose);
+  set('"', kQuote);
+  set('\'', kTick);
+  set('[', kBracket);
+  for (char c : {'-', '.', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) set(c, kStarts);
   return t;
 }();
 
