@@ -17,7 +17,9 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
-for target in tokenizer classify memory document; do
+targets=(tokenizer classify memory document)
+[ -x build/fuzz/fuzz/lsp_fuzz ] && targets+=(lsp)
+for target in "${targets[@]}"; do
   scratch=$(mktemp -d)
   echo "fuzzing $target for ${seconds}s with $processes process(es)"
   flags=(-max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=4096

@@ -1,0 +1,246 @@
+// vek-lsp end to end: a scripted session on its standard input, its answers
+// read back from its standard output. Positions in both encodings, with 2-,
+// 3- and 4-byte characters before them on the line; the session's life,
+// its errors, incremental edits and cancellation.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using vektest::Options;
+using vektest::Result;
+using vektest::run;
+using vektest::TempDir;
+
+const std::string kTool = VEK_LSP;
+
+std::string framed(const json& message) {
+  std::string body = message.dump();
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+json request(int id, const std::string& method, json params = json::object()) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+json notice(const std::string& method, json params = json::object()) {
+  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+json initialize(int id, std::vector<std::string> encodings) {
+  return request(id, "initialize",
+                 {{"capabilities", {{"general", {{"positionEncodings", encodings}}}}}});
+}
+
+json open(const std::string& text) {
+  return notice(
+      "textDocument/didOpen",
+      {{"textDocument",
+        {{"uri", "file:///a.vek"}, {"languageId", "vek"}, {"version", 1}, {"text", text}}}});
+}
+
+json at(int line, int character) { return {{"line", line}, {"character", character}}; }
+
+json doc() { return {{"uri", "file:///a.vek"}}; }
+
+struct Session {
+  std::vector<json> answers;
+  std::string err;
+  int status;
+
+  const json& byId(int id) const {
+    for (const json& a : answers) {
+      if (a.contains("id") && a["id"] == id) return a;
+    }
+    static const json none;
+    return none;
+  }
+  std::vector<json> diagnostics() const {
+    std::vector<json> out;
+    for (const json& a : answers) {
+      if (a.value("method", "") == "textDocument/publishDiagnostics") out.push_back(a["params"]);
+    }
+    return out;
+  }
+};
+
+Session talk(const std::string& input) {
+  TempDir dir;
+  dir.write("in", input);
+  Result r = run({kTool, "--stdio"}, Options::at(dir.path()).input(dir.file("in")));
+  Session s{{}, r.err, r.status};
+  std::string_view out = r.out;
+  while (!out.empty()) {
+    std::size_t blank = out.find("\r\n\r\n");
+    if (blank == std::string_view::npos) break;
+    std::size_t n = std::stoul(std::string(out.substr(16, blank - 16)));
+    s.answers.push_back(json::parse(out.substr(blank + 4, n)));
+    out.remove_prefix(blank + 4 + n);
+  }
+  return s;
+}
+
+std::string script(const std::vector<json>& messages) {
+  std::string s;
+  for (const json& m : messages) s += framed(m);
+  return s;
+}
+
+// The same wrong type name after characters of every width, as each
+// encoding counts them: "é" is 2 bytes and 1 unit, "€" 3 and 1, "😀" 4 and 2.
+TEST(Lsp, PositionsInEachEncoding) {
+  const std::string line = "(p \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\" x:int)";
+  struct Case {
+    std::vector<std::string> offered;
+    std::string chosen;
+    int start, end;  // of "int", the piece the message quotes
+  } cases[] = {
+      {{"utf-8", "utf-16"}, "utf-8", 17, 20},
+      {{"utf-16"}, "utf-16", 12, 15},
+      {{}, "utf-16", 12, 15},
+      {{"utf-32"}, "utf-32", 11, 14},
+  };
+  for (const Case& c : cases) {
+    Session s = talk(script(
+        {initialize(1, c.offered), notice("initialized"), open("(a)\n" + line),
+         request(2, "textDocument/hover", {{"textDocument", doc()}, {"position", at(1, c.start)}}),
+         request(3, "shutdown"), notice("exit")}));
+    EXPECT_EQ(s.status, 0) << c.chosen;
+    EXPECT_EQ(s.byId(1)["result"]["capabilities"]["positionEncoding"], c.chosen);
+    std::vector<json> d = s.diagnostics();
+    ASSERT_EQ(d.size(), 1u) << c.chosen;
+    ASSERT_EQ(d[0]["diagnostics"].size(), 1u) << c.chosen;
+    const json& bad = d[0]["diagnostics"][0];
+    EXPECT_EQ(bad["message"], "int is not a valid data type");
+    EXPECT_EQ(bad["source"], "vek");
+    EXPECT_EQ(bad["severity"], 1);
+    EXPECT_EQ(bad["range"]["start"], at(1, c.start)) << c.chosen;
+    EXPECT_EQ(bad["range"]["end"], at(1, c.end)) << c.chosen;
+    // The hover on the token answers with the message, over the whole token.
+    const json& hover = s.byId(2)["result"];
+    EXPECT_EQ(hover["contents"]["value"], "int is not a valid data type") << c.chosen;
+    EXPECT_EQ(hover["range"]["start"], at(1, c.start - 2)) << c.chosen;
+  }
+}
+
+// The session's life and its errors: each answered, and the server goes on.
+TEST(Lsp, LifeAndErrors) {
+  std::string input =
+      script({request(1, "textDocument/hover"), notice("textDocument/didOpen"), initialize(2, {}),
+              request(3, "initialize"), request(4, "no/such/method"),
+              notice("no/such/notification"), request(5, "textDocument/hover", {{"x", 1}})}) +
+      "Content-Length: 5\r\n\r\n{oops" +
+      script({request(6, "shutdown"), request(7, "textDocument/hover"), notice("exit")});
+  Session s = talk(input);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.byId(1)["error"]["code"], -32002);
+  EXPECT_TRUE(s.byId(2).contains("result"));
+  EXPECT_EQ(s.byId(3)["error"]["code"], -32600);
+  EXPECT_EQ(s.byId(4)["error"]["code"], -32601);
+  EXPECT_EQ(s.byId(5)["error"]["code"], -32602);
+  EXPECT_TRUE(s.byId(6)["result"].is_null());
+  EXPECT_EQ(s.byId(7)["error"]["code"], -32600);
+  bool parseError = false;
+  for (const json& a : s.answers) {
+    parseError =
+        parseError || (a.contains("error") && a["error"]["code"] == -32700 && a["id"].is_null());
+  }
+  EXPECT_TRUE(parseError);
+  EXPECT_TRUE(s.diagnostics().empty());  // the didOpen came before initialize
+
+  // Exit without shutdown ends with 1; so does the end of the input.
+  EXPECT_EQ(talk(script({initialize(1, {}), notice("exit")})).status, 1);
+  EXPECT_EQ(talk(script({initialize(1, {})})).status, 1);
+  // A header without a usable length, or a body cut short, ends the server
+  // with a message.
+  for (const std::string& broken :
+       {std::string("Content-Type: x\r\n\r\n{}"), std::string("Content-Length: -1\r\n\r\n"),
+        std::string("Content-Length: 50\r\n\r\n{}")}) {
+    Session b = talk(script({initialize(1, {})}) + broken);
+    EXPECT_EQ(b.status, 1) << broken;
+    EXPECT_EQ(b.err.rfind("vek-lsp: ", 0), 0u) << broken;
+    EXPECT_TRUE(b.byId(1).contains("result")) << broken;
+  }
+}
+
+// Incremental changes reach the document: the diagnostics after each are
+// those of the text it now holds; a whole-text change works too; a request
+// cancelled before it is answered is answered as cancelled.
+TEST(Lsp, ChangesAndCancellation) {
+  auto change = [](json range, const std::string& text) {
+    json c = {{"text", text}};
+    if (!range.is_null()) c["range"] = std::move(range);
+    return notice("textDocument/didChange",
+                  {{"textDocument", {{"uri", "file:///a.vek"}, {"version", 2}}},
+                   {"contentChanges", json::array({c})}});
+  };
+  Session s = talk(
+      script({initialize(1, {"utf-16"}), open("(a x:i32)\n(b"),
+              change({{"start", at(0, 5)}, {"end", at(0, 8)}}, "int"),  // x:int
+              change({{"start", at(1, 2)}, {"end", at(1, 2)}}, ")"),    // (b) closes
+              change(nullptr, "(c \"a,b\")"),
+              request(2, "textDocument/documentSymbol", {{"textDocument", doc()}}),
+              request(3, "textDocument/foldingRange", {{"textDocument", doc()}}),
+              request(4, "textDocument/hover", {{"textDocument", doc()}, {"position", at(0, 0)}}),
+              notice("$/cancelRequest", {{"id", 4}}), request(5, "shutdown"), notice("exit")}));
+  std::vector<json> d = s.diagnostics();
+  ASSERT_EQ(d.size(), 4u);
+  ASSERT_EQ(d[0]["diagnostics"].size(), 1u);  // (b left open
+  EXPECT_EQ(d[0]["diagnostics"][0]["severity"], 2);
+  ASSERT_EQ(d[1]["diagnostics"].size(), 2u);
+  EXPECT_EQ(d[1]["diagnostics"][0]["message"], "int is not a valid data type");
+  ASSERT_EQ(d[2]["diagnostics"].size(), 1u);
+  EXPECT_EQ(d[2]["diagnostics"][0]["message"], "int is not a valid data type");
+  ASSERT_EQ(d[3]["diagnostics"].size(), 1u);
+  EXPECT_EQ(d[3]["diagnostics"][0]["message"], "data  could not be typed");
+  EXPECT_EQ(d[3]["version"], 2);
+  const json& symbols = s.byId(2)["result"];
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_EQ(symbols[0]["name"], "c");
+  EXPECT_TRUE(s.byId(3)["result"].empty());
+  EXPECT_EQ(s.byId(4)["error"]["code"], -32800);
+  EXPECT_EQ(s.status, 0);
+}
+
+// A definition is its expression's child; a hover on a top-level
+// parenthesis gives the expression's place.
+TEST(Lsp, StructureAndHovers) {
+  Session s = talk(
+      script({initialize(1, {"utf-8"}), open("(let n:u32 [1,2]\n  \"hi\")"),
+              request(2, "textDocument/documentSymbol", {{"textDocument", doc()}}),
+              request(3, "textDocument/foldingRange", {{"textDocument", doc()}}),
+              request(4, "textDocument/hover", {{"textDocument", doc()}, {"position", at(0, 0)}}),
+              request(5, "textDocument/hover", {{"textDocument", doc()}, {"position", at(1, 3)}}),
+              request(6, "textDocument/hover", {{"textDocument", doc()}, {"position", at(0, 12)}}),
+              request(7, "textDocument/hover", {{"textDocument", doc()}, {"position", at(0, 2)}}),
+              notice("exit")}));
+  const json& symbols = s.byId(2)["result"];
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_EQ(symbols[0]["name"], "let");
+  ASSERT_EQ(symbols[0]["children"].size(), 1u);
+  EXPECT_EQ(symbols[0]["children"][0]["name"], "n");
+  EXPECT_EQ(symbols[0]["children"][0]["detail"], "u32");
+  EXPECT_EQ(s.byId(3)["result"], json::parse(R"([{"startLine":0,"endLine":1}])"));
+  EXPECT_EQ(s.byId(4)["result"]["contents"]["value"], "expression 1, from 1:1 to 2:7");
+  EXPECT_EQ(s.byId(5)["result"]["contents"]["value"], "arr [char 'h', char 'i']");
+  EXPECT_EQ(s.byId(6)["result"]["contents"]["value"], "arr [i64 1, i64 2]");
+  EXPECT_TRUE(s.byId(7)["result"].is_null());  // a name has nothing to show
+  EXPECT_EQ(s.status, 1);                      // exit without shutdown
+}
+
+TEST(Lsp, HelpVersionAndOptions) {
+  Result help = run({kTool, "--help"});
+  EXPECT_EQ(help.out.rfind("Usage: vek-lsp [--stdio]\n", 0), 0u);
+  EXPECT_EQ(help.status, 0);
+  Result bogus = run({kTool, "--bogus"});
+  EXPECT_EQ(bogus.status, 2);
+  EXPECT_EQ(bogus.err.rfind("vek-lsp: unknown option '--bogus'", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The protocol's framing over a byte stream: each message is a header of
+// "Name: value" lines, each ended by "\r\n", then an empty line, then a
+// body of as many bytes as its Content-Length says.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace veklsp {
+
+class MessageReader {
+ public:
+  enum class Got { Message, End, Broken };
+
+  explicit MessageReader(int fd) : fd_(fd) {}
+
+  // The next message's body in `body`: Message; End when the input ends
+  // between messages; Broken, with the reason in `why`, for a header
+  // without a usable Content-Length, a header or body past what a message
+  // may hold, or a body cut short by the end of the input.
+  Got next(std::string& body, std::string& why);
+  // Whether next() can answer without waiting for input.
+  bool ready();
+
+ private:
+  // Reads what the descriptor has (waiting when `wait`); false at its end
+  // or on a read error.
+  bool fill(bool wait);
+  // A whole header in the buffer: where its body starts, or npos.
+  std::size_t headerEnd() const;
+
+  int fd_;
+  std::string buf_;
+  std::size_t at_ = 0;  // where the next message starts in buf_
+  bool ended_ = false;
+};
+
+// Writes one message with its header; false when the output cannot take it.
+bool writeMessage(int fd, std::string_view body);
+
+}  // namespace veklsp
