@@ -113,6 +113,12 @@ TEST(Embedding, EmptyAndWrongAccessAreDefined) {
 
   vek::Value moved = std::move(r.value());
   EXPECT_EQ(r.value().kind(), vek::kNoKind);
+  vek::Classification other = vek::classify("'q'");
+  ASSERT_TRUE(other);
+  other.value() = std::move(moved);
+  EXPECT_EQ(other.value().kind(), vek::TI64);
+  moved = std::move(other.value());
+  EXPECT_EQ(moved.root().integer(), 12);
   vek::literal record = moved.release();
   EXPECT_EQ(moved.kind(), vek::kNoKind);
   freeLiteral(record);
@@ -277,6 +283,7 @@ TEST(Embedding, TokenizeFile) {
     EXPECT_EQ(bad.error().kind(), vek::ErrorKind::Io);
     EXPECT_EQ(bad.error().message(), f.path + ": " + f.reason);
     EXPECT_EQ(bad.error().quoted(), f.path);
+    EXPECT_EQ(bad.error().offset(), 0u);
   }
   vek::Result<vek::Expressions> none = vek::tokenizeFile(nullptr);
   ASSERT_FALSE(none);

@@ -78,6 +78,8 @@ TEST(EndIndex, MovesLeaveTheSourceEmpty) {
   EXPECT_EQ(b.select(1), 99);
   vek::detail::EndIndex c;
   c = std::move(b);
+  EXPECT_EQ(c.marks(), 2);
+  EXPECT_EQ(b.marks(), 0);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
   EXPECT_EQ(c.select(1), 99);
 }
 

@@ -111,6 +111,12 @@ TEST(Lexer, TokensAndTheirValues) {
         {K::Close, ")", 0},
         {K::Name, "x", -1},
         {K::Open, "(", -1}}},
+      // Every digit starts a candidate, 0 too.
+      {"(0 9x)",
+       {{K::Open, "(", 0},
+        {K::Literal, "0", 1, "i64 0"},
+        {K::Literal, "9x", 1, "data 9x could not be typed", 3},
+        {K::Close, ")", 1}}},
       {"", {}},
       {" \t\r\n", {}},
   };
@@ -174,6 +180,8 @@ TEST(Diagnose, EachTrapWhereItStands) {
         {S::Error, 10, 12, "data  2 could not be typed"},
         {S::Error, 14, 17, "data 'ab could not be typed"}}},
       {"(s \"a,b\")", {{S::Error, 3, 8, "data  could not be typed"}}},
+      // A message that quotes nothing is placed on the whole token.
+      {"(a ' b)", {{S::Error, 3, 4, "data  could not be typed"}}},
       {"(a \"x)y\" b)",
        {{S::Information, 5, 6, "a parenthesis inside a literal"},
         {S::Hint, 9, 10, "outside every expression"},

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vek/global/util.hpp>
 #include <vek/tokenizer/parser.hpp>
+#include <vek/global/detail/heap_block.hpp>
 
 #include "support/model.hpp"
 #include "support/process.hpp"
@@ -57,6 +58,35 @@ TEST(FatalExit, HandlerSetWhileAnotherThreadDies) {
   vek::SetFatalHandler(previous);
 }
 
+// The library's owner of raw blocks: contents kept as it grows, room given
+// back, a block handed out whole, moves that leave the other empty.
+TEST(HeapBlock, GrowsFitsMovesAndHandsOut) {
+  vek::detail::HeapBlock<std::uint64_t> a(4);
+  ASSERT_EQ(a.capacity(), 4);
+  for (int i = 0; i < 4; ++i) a[i] = 100 + i;
+  a.resize(1000);
+  EXPECT_EQ(a.capacity(), 1000);
+  EXPECT_EQ(a[3], 103u);
+  a.fit(2000);  // no larger by fitting
+  EXPECT_EQ(a.capacity(), 1000);
+  a.fit(3);
+  EXPECT_EQ(a.capacity(), 3);
+  EXPECT_EQ(a[2], 102u);
+  vek::detail::HeapBlock<std::uint64_t> b;
+  b = std::move(a);
+  EXPECT_EQ(b.capacity(), 3);
+  EXPECT_EQ(a.capacity(), 0);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+  EXPECT_EQ(a.data(), nullptr);
+  vek::detail::HeapBlock<std::uint64_t> c(std::move(b));
+  EXPECT_EQ(c[1], 101u);
+  std::uint64_t* out = c.release();
+  EXPECT_EQ(c.capacity(), 0);
+  EXPECT_EQ(c.data(), nullptr);
+  EXPECT_EQ(out[0], 100u);
+  std::free(out);
+  EXPECT_THROW(vek::detail::HeapBlock<char>(INT64_MAX / 2), std::bad_alloc);
+}
+
 TEST(CheckedAllocation, EmptyAndResizedBlocks) {
   void* empty = vek::CheckedMalloc(0);
   ASSERT_NE(empty, nullptr);
@@ -81,6 +111,8 @@ TEST(CheckedAllocation, ResizingToZeroKeepsAUsableBlock) {
 TEST(CheckedAllocation, ImpossibleRequestsDie) {
   EXPECT_EXIT(vek::CheckedMalloc(-1), ExitedWithCode(1), kDieOnly);
   EXPECT_EXIT(vek::CheckedRealloc(nullptr, -5), ExitedWithCode(1), kDieOnly);
+  EXPECT_EXIT(vek::CheckedRealloc(nullptr, INT64_MAX), ExitedWithCode(1),
+              "error occured, bringing down the program\n$");
   // (An AddressSanitizer build warns of the failed request first.)
   EXPECT_EXIT(vek::CheckedMalloc(INT64_MAX), ExitedWithCode(1),
               "error occured, bringing down the program\n$");
