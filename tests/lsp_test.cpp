@@ -234,6 +234,55 @@ TEST(Lsp, StructureAndHovers) {
   EXPECT_EQ(s.status, 1);                      // exit without shutdown
 }
 
+// Semantic tokens, whole, as a delta after an edit (a small edit that turns
+// the old list into the new), and for a range; the selection around a
+// position, from the token outward.
+TEST(Lsp, SemanticTokensAndSelection) {
+  json edit = notice(
+      "textDocument/didChange",
+      {{"textDocument", {{"uri", "file:///a.vek"}, {"version", 2}}},
+       {"contentChanges",
+        json::array({{{"range", {{"start", at(1, 3)}, {"end", at(1, 4)}}}, {"text", "12"}}})}});
+  Session s = talk(script(
+      {initialize(1, {"utf-16"}), open("(let n:u32 \"h\xC3\xA9\")\n(f 1)"),
+       request(2, "textDocument/semanticTokens/full", {{"textDocument", doc()}}), edit,
+       request(3, "textDocument/semanticTokens/full/delta",
+               {{"textDocument", doc()}, {"previousResultId", "1"}}),
+       request(4, "textDocument/semanticTokens/full", {{"textDocument", doc()}}),
+       request(5, "textDocument/semanticTokens/range",
+               {{"textDocument", doc()}, {"range", {{"start", at(1, 0)}, {"end", at(2, 0)}}}}),
+       request(6, "textDocument/selectionRange",
+               {{"textDocument", doc()}, {"positions", json::array({at(0, 12), at(1, 1)})}}),
+       notice("exit")}));
+  const json& caps = s.byId(1)["result"]["capabilities"]["semanticTokensProvider"];
+  EXPECT_EQ(caps["legend"]["tokenTypes"][5], "operator");
+  const std::vector<int> before = {0, 0, 1, 5, 0, 0, 1, 3, 4, 0, 0, 4, 1, 2, 1, 0, 2,
+                                   3, 3, 0, 0, 4, 4, 1, 0, 0, 4, 1, 5, 0, 1, 0, 1, 5,
+                                   0, 0, 1, 1, 4, 0, 0, 2, 1, 0, 0, 0, 1, 1, 5, 0};
+  EXPECT_EQ(s.byId(2)["result"]["data"], before);
+  EXPECT_EQ(s.byId(2)["result"]["resultId"], "1");
+  // The delta's one edit turns the list sent into the list now.
+  const json& delta = s.byId(3)["result"];
+  ASSERT_EQ(delta["edits"].size(), 1u);
+  const json& e = delta["edits"][0];
+  EXPECT_LE(e["deleteCount"].get<int>(), 10);
+  std::vector<int> patched = before;
+  auto start = patched.begin() + e["start"].get<int>();
+  patched.erase(start, start + e["deleteCount"].get<int>());
+  std::vector<int> inserted = e["data"];
+  patched.insert(patched.begin() + e["start"].get<int>(), inserted.begin(), inserted.end());
+  EXPECT_EQ(patched, s.byId(4)["result"]["data"].get<std::vector<int>>());
+  EXPECT_EQ(s.byId(5)["result"]["data"],
+            std::vector<int>({1, 0, 1, 5, 0, 0, 1, 1, 4, 0, 0, 2, 2, 0, 0, 0, 2, 1, 5, 0}));
+  const json& sel = s.byId(6)["result"];
+  ASSERT_EQ(sel.size(), 2u);
+  EXPECT_EQ(sel[0]["range"], (json{{"start", at(0, 11)}, {"end", at(0, 15)}}));
+  EXPECT_EQ(sel[0]["parent"]["range"], (json{{"start", at(0, 0)}, {"end", at(0, 16)}}));
+  EXPECT_FALSE(sel[0]["parent"].contains("parent"));
+  EXPECT_EQ(sel[1]["range"], (json{{"start", at(1, 1)}, {"end", at(1, 2)}}));
+  EXPECT_EQ(sel[1]["parent"]["range"], (json{{"start", at(1, 0)}, {"end", at(1, 6)}}));
+}
+
 TEST(Lsp, HelpVersionAndOptions) {
   Result help = run({kTool, "--help"});
   EXPECT_EQ(help.out.rfind("Usage: vek-lsp [--stdio]\n", 0), 0u);

@@ -96,6 +96,11 @@ std::optional<json> idOf(dom::element id) {
   return std::nullopt;
 }
 
+// The semantic token types, by their place in the legend.
+const std::vector<std::string> kTokenTypes = {"number",   "string",   "variable", "type",
+                                              "function", "operator", "macro"};
+enum TokenType : std::uint32_t { kNumber, kString, kVariable, kType, kFunction, kOperator, kArray };
+
 const char* encodingName(Encoding e) {
   return e == Encoding::Utf8 ? "utf-8" : e == Encoding::Utf32 ? "utf-32" : "utf-16";
 }
@@ -108,6 +113,9 @@ struct Open {
   Text text;
   std::int64_t version = 0;
   std::optional<std::vector<vek::Token>> tokens;
+  // The semantic tokens last sent, for a delta against them.
+  std::string resultId;
+  std::vector<std::uint32_t> sent;
 
   const std::vector<vek::Token>& tokensNow() {
     if (!tokens) {
@@ -156,6 +164,12 @@ struct Server::State {
   json hover(dom::element params);
   json symbols(dom::element params);
   json folding(dom::element params);
+  std::vector<std::uint32_t> semantic(Open& d, std::size_t from, std::size_t to) const;
+  json semanticFull(dom::element params);
+  json semanticDelta(dom::element params);
+  json semanticRange(dom::element params);
+  json selection(dom::element params);
+  std::uint64_t results = 0;  // semantic results made, for their ids
 };
 
 json Server::State::initialize(dom::element params) {
@@ -188,7 +202,12 @@ json Server::State::initialize(dom::element params) {
             {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
             {"hoverProvider", true},
             {"documentSymbolProvider", true},
-            {"foldingRangeProvider", true}}},
+            {"foldingRangeProvider", true},
+            {"selectionRangeProvider", true},
+            {"semanticTokensProvider",
+             {{"legend", {{"tokenTypes", kTokenTypes}, {"tokenModifiers", {"declaration"}}}},
+              {"full", {{"delta", true}}},
+              {"range", true}}}}},
           {"serverInfo", {{"name", "vek-lsp"}, {"version", VEK_VERSION}}}};
 }
 
@@ -304,6 +323,179 @@ json Server::State::folding(dom::element params) {
   return out;
 }
 
+// The semantic tokens of source bytes [from, to), five numbers each as the
+// protocol has them: a token over several lines is a piece a line. A
+// parenthesis is an operator, an expression's first name a function and any
+// other name a variable; a number-shaped candidate a number; a string or
+// character literal a string; an array literal a macro; a definition its
+// name a declared variable and its type a type.
+std::vector<std::uint32_t> Server::State::semantic(Open& d, std::size_t from,
+                                                   std::size_t to) const {
+  const std::vector<vek::Token>& tokens = d.tokensNow();
+  const std::string& bytes = d.text.bytes();
+  std::vector<std::uint32_t> data;
+  Position last{0, 0};
+  auto emit = [&](std::size_t begin, std::size_t end, std::uint32_t type, std::uint32_t mods) {
+    // One piece a line.
+    while (begin < end) {
+      Position a = d.text.positionOf(begin, encoding);
+      std::size_t stop = end;
+      std::size_t newline = bytes.find_first_of("\r\n", begin);
+      if (newline != std::string::npos && newline < end) stop = newline;
+      if (stop > begin) {
+        Position b = d.text.positionOf(stop, encoding);
+        std::uint32_t line = static_cast<std::uint32_t>(a.line - last.line);
+        std::uint32_t start =
+            static_cast<std::uint32_t>(line == 0 ? a.character - last.character : a.character);
+        data.insert(data.end(), {line, start, static_cast<std::uint32_t>(b.character - a.character),
+                                 type, mods});
+        last = a;
+      }
+      begin = stop;
+      while (begin < end && (bytes[begin] == '\r' || bytes[begin] == '\n')) ++begin;
+    }
+  };
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), from,
+                             [](const vek::Token& t, std::size_t a) { return t.span.end <= a; });
+  for (; it != tokens.end() && it->span.begin < to; ++it) {
+    const vek::Token& t = *it;
+    std::string_view text(bytes.data() + t.span.begin, t.span.end - t.span.begin);
+    switch (t.kind) {
+      case vek::TokenKind::Open:
+      case vek::TokenKind::Close:
+        emit(t.span.begin, t.span.end, kOperator, 0);
+        break;
+      case vek::TokenKind::Name: {
+        bool first = it != tokens.begin() && (it - 1)->kind == vek::TokenKind::Open;
+        emit(t.span.begin, t.span.end, first ? kFunction : kVariable, 0);
+        break;
+      }
+      case vek::TokenKind::String:
+      case vek::TokenKind::Character:
+        emit(t.span.begin, t.span.end, kString, 0);
+        break;
+      case vek::TokenKind::Array:
+        emit(t.span.begin, t.span.end, kArray, 0);
+        break;
+      case vek::TokenKind::Literal: {
+        std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos) {
+          emit(t.span.begin, t.span.end, text[0] == '\'' ? kString : kNumber, 0);
+          break;
+        }
+        // A definition: its name, then its type up to the next colon.
+        std::size_t next = text.find(':', colon + 1);
+        std::size_t typeEnd = next == std::string_view::npos ? text.size() : next;
+        emit(t.span.begin, t.span.begin + colon, kVariable, 1);
+        emit(t.span.begin + colon + 1, t.span.begin + typeEnd, kType, 0);
+        break;
+      }
+    }
+  }
+  return data;
+}
+
+json Server::State::semanticFull(dom::element params) {
+  Open& d = document(params);
+  d.sent = semantic(d, 0, d.text.bytes().size());
+  d.resultId = std::to_string(++results);
+  return {{"resultId", d.resultId}, {"data", d.sent}};
+}
+
+json Server::State::semanticDelta(dom::element params) {
+  Open& d = document(params);
+  std::string_view previous = stringOf(member(params, "previousResultId"), "previousResultId");
+  std::vector<std::uint32_t> now = semantic(d, 0, d.text.bytes().size());
+  if (previous != d.resultId) {
+    d.sent = std::move(now);
+    d.resultId = std::to_string(++results);
+    return {{"resultId", d.resultId}, {"data", d.sent}};
+  }
+  // One edit: what lies between the common start and the common end.
+  std::size_t head = 0;
+  while (head < now.size() && head < d.sent.size() && now[head] == d.sent[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < now.size() - head && tail < d.sent.size() - head &&
+         now[now.size() - 1 - tail] == d.sent[d.sent.size() - 1 - tail]) {
+    ++tail;
+  }
+  json edits = json::array();
+  if (head < now.size() - tail || head < d.sent.size() - tail) {
+    edits.push_back(
+        {{"start", head},
+         {"deleteCount", d.sent.size() - tail - head},
+         {"data", std::vector<std::uint32_t>(now.begin() + static_cast<std::ptrdiff_t>(head),
+                                             now.end() - static_cast<std::ptrdiff_t>(tail))}});
+  }
+  d.sent = std::move(now);
+  d.resultId = std::to_string(++results);
+  return {{"resultId", d.resultId}, {"edits", std::move(edits)}};
+}
+
+json Server::State::semanticRange(dom::element params) {
+  Open& d = document(params);
+  dom::element r = member(params, "range");
+  std::size_t from = offsetOf(d, member(r, "start"));
+  std::size_t to = offsetOf(d, member(r, "end"));
+  return {{"data", semantic(d, from, std::max(from, to))}};
+}
+
+// For each position, the token under it, then each expression around it,
+// outward.
+json Server::State::selection(dom::element params) {
+  Open& d = document(params);
+  const std::vector<vek::Token>& tokens = d.tokensNow();
+  dom::array positions;
+  if (member(params, "positions").get(positions) != simdjson::SUCCESS) {
+    badParams("positions is no array");
+  }
+  json out = json::array();
+  for (dom::element p : positions) {
+    std::size_t at = offsetOf(d, p);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    auto it = std::upper_bound(tokens.begin(), tokens.end(), at,
+                               [](std::size_t a, const vek::Token& t) { return a < t.span.begin; });
+    if (it != tokens.begin() && at < (it - 1)->span.end) {
+      ranges.emplace_back((it - 1)->span.begin, (it - 1)->span.end);
+    }
+    // The parentheses open around the position (one under it included),
+    // then where each closes, innermost first.
+    std::vector<std::size_t> opens;
+    std::size_t i = 0;
+    for (; i < tokens.size() && tokens[i].span.begin <= at; ++i) {
+      if (tokens[i].kind == vek::TokenKind::Open) {
+        opens.push_back(i);
+      } else if (tokens[i].kind == vek::TokenKind::Close && !opens.empty()) {
+        if (at < tokens[i].span.end) break;  // it closes the innermost
+        opens.pop_back();
+      }
+    }
+    std::vector<std::size_t> ends(opens.size(), d.text.bytes().size());
+    std::size_t level = opens.size();
+    for (std::size_t inner = 0; i < tokens.size() && level > 0; ++i) {
+      if (tokens[i].kind == vek::TokenKind::Open) ++inner;
+      if (tokens[i].kind != vek::TokenKind::Close) continue;
+      if (inner > 0) {
+        --inner;
+      } else {
+        ends[--level] = tokens[i].span.end;
+      }
+    }
+    for (std::size_t k = opens.size(); k-- > 0;) {
+      ranges.emplace_back(tokens[opens[k]].span.begin, ends[k]);
+    }
+    if (ranges.empty()) ranges.emplace_back(at, at);
+    json range = nullptr;
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+      json here = {{"range", this->range(d, r->first, r->second)}};
+      if (!range.is_null()) here["parent"] = std::move(range);
+      range = std::move(here);
+    }
+    out.push_back(std::move(range));
+  }
+  return out;
+}
+
 Server::Server() : state_(std::make_unique<State>()) {}
 Server::~Server() = default;
 
@@ -373,8 +565,12 @@ std::vector<std::string> Server::handle(std::string_view body) {
         }
         s.docs.erase(uri);
         Open& d = s.docs
-                      .emplace(uri, Open{std::move(made.value()), Text(std::string(text)), version,
-                                         std::nullopt})
+                      .emplace(uri, Open{std::move(made.value()),
+                                         Text(std::string(text)),
+                                         version,
+                                         std::nullopt,
+                                         {},
+                                         {}})
                       .first->second;
         out.push_back(s.diagnostics(uri, d));
       } else if (method == "textDocument/didChange") {
@@ -431,6 +627,14 @@ std::vector<std::string> Server::handle(std::string_view body) {
       out.push_back(response(id, s.hover(params)));
     } else if (method == "textDocument/documentSymbol") {
       out.push_back(response(id, s.symbols(params)));
+    } else if (method == "textDocument/semanticTokens/full") {
+      out.push_back(response(id, s.semanticFull(params)));
+    } else if (method == "textDocument/semanticTokens/full/delta") {
+      out.push_back(response(id, s.semanticDelta(params)));
+    } else if (method == "textDocument/semanticTokens/range") {
+      out.push_back(response(id, s.semanticRange(params)));
+    } else if (method == "textDocument/selectionRange") {
+      out.push_back(response(id, s.selection(params)));
     } else if (method == "textDocument/foldingRange") {
       out.push_back(response(id, s.folding(params)));
     } else {
