@@ -111,6 +111,13 @@ TEST(Lexer, TokensAndTheirValues) {
         {K::Close, ")", 0},
         {K::Name, "x", -1},
         {K::Open, "(", -1}}},
+      // A character literal of a newline is one of a space, as the rewriting
+      // makes it.
+      {"(c '\n')",
+       {{K::Open, "(", 0},
+        {K::Name, "c", 1},
+        {K::Character, "'\n'", 1, "char ' '"},
+        {K::Close, ")", 1}}},
       // Every digit starts a candidate, 0 too.
       {"(0 9x)",
        {{K::Open, "(", 0},

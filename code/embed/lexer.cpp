@@ -175,6 +175,16 @@ Classification classifyToken(std::string_view source, const Token& token) {
     return Classification(Error::argument("not a literal candidate of this source"));
   }
   std::string_view text = source.substr(token.span.begin, token.span.end - token.span.begin);
+  if (token.kind == TokenKind::Literal) {
+    // No whitespace and no double quote inside: the rewriting leaves it as it
+    // is. (A character literal may hold a newline or a tab, which it turns
+    // into a space.)
+    Classification r = classify(text);
+    if (r || r.error().kind() == ErrorKind::NoMemory) return r;
+    const Error& e = r.error();
+    return Classification(Error(e.kind(), std::string(e.message()), std::string(e.quoted()),
+                                token.span.begin + e.offset()));
+  }
   try {
     // The text as the rewriting leaves it: a string literal an array of
     // character literals, a newline or a tab a space.
