@@ -1,0 +1,133 @@
+// The language server after random edit scripts against a fresh one opened
+// on the text the edits made: the same diagnostics, semantic tokens,
+// symbols and folding, in both encodings. The server is driven in process,
+// a message at a time.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../tools/vek-lsp/server.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+
+class Client {
+ public:
+  explicit Client(const std::string& encoding) {
+    send({{"jsonrpc", "2.0"},
+          {"id", 0},
+          {"method", "initialize"},
+          {"params", {{"capabilities", {{"general", {{"positionEncodings", {encoding}}}}}}}}});
+  }
+  // The answers to one message, parsed.
+  std::vector<json> send(const json& message) {
+    std::vector<json> out;
+    for (const std::string& a : server_.handle(message.dump())) out.push_back(json::parse(a));
+    return out;
+  }
+  json ask(const std::string& method) {
+    std::vector<json> a = send({{"jsonrpc", "2.0"},
+                                {"id", ++id_},
+                                {"method", method},
+                                {"params", {{"textDocument", {{"uri", "file:///d.vek"}}}}}});
+    return a.empty() ? json() : a.back()["result"];
+  }
+  json diagnostics(const std::vector<json>& answers) {
+    for (const json& a : answers) {
+      if (a.value("method", "") == "textDocument/publishDiagnostics") {
+        return a["params"]["diagnostics"];
+      }
+    }
+    return json();
+  }
+
+ private:
+  veklsp::Server server_;
+  int id_ = 0;
+};
+
+json open(const std::string& text) {
+  return {{"jsonrpc", "2.0"},
+          {"method", "textDocument/didOpen"},
+          {"params",
+           {{"textDocument",
+             {{"uri", "file:///d.vek"}, {"languageId", "vek"}, {"version", 1}, {"text", text}}}}}};
+}
+
+// Where byte `offset` of `text` stands, as the protocol counts in `encoding`:
+// lines end at "\n", "\r\n" or a lone "\r".
+json position(const std::string& text, std::size_t offset, const std::string& encoding) {
+  std::size_t line = 0, start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++line, start = i + 1;
+    }
+  }
+  std::size_t character = 0;
+  for (std::size_t i = start; i < offset; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    character += encoding == "utf-8" ? (c >= 0xF0   ? 4
+                                        : c >= 0xE0 ? 3
+                                        : c >= 0xC0 ? 2
+                                                    : 1)
+                                     : (encoding == "utf-16" && c >= 0xF0 ? 2 : 1);
+  }
+  return {{"line", line}, {"character", character}};
+}
+
+TEST(LspDifferential, IncrementalEqualsFresh) {
+  std::mt19937 rng(20);
+  const std::vector<std::string> pieces = {
+      "(",      ")",    "\"",   "'",     "[",     "]",  ",", ":",        " ",
+      "\n",     "\r\n", "\r",   "x:i32", "x:int", "12", "a", "\xC3\xA9", "\xF0\x9F\x98\x80",
+      "[1, 2]", "'ab'", "(f 1)"};
+  for (const std::string encoding : {"utf-8", "utf-16"}) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text;
+      for (int i = 0; i < 30; ++i) text += pieces[rng() % pieces.size()];
+      Client live(encoding);
+      live.send(open(text));
+      for (int e = 0; e < 12; ++e) {
+        // An edit at character boundaries of the text as it stands (never
+        // inside a "\r\n", where no position stands).
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+          if (i > 0 && i < text.size() && text[i - 1] == '\r' && text[i] == '\n') continue;
+          if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+          }
+        }
+        std::size_t a = starts[rng() % starts.size()], b = starts[rng() % starts.size()];
+        if (a > b) std::swap(a, b);
+        std::string with = rng() % 3 == 0 ? "" : pieces[rng() % pieces.size()];
+        json change = {
+            {"range",
+             {{"start", position(text, a, encoding)}, {"end", position(text, b, encoding)}}},
+            {"text", with}};
+        std::vector<json> answers =
+            live.send({{"jsonrpc", "2.0"},
+                       {"method", "textDocument/didChange"},
+                       {"params",
+                        {{"textDocument", {{"uri", "file:///d.vek"}, {"version", 2 + e}}},
+                         {"contentChanges", json::array({change})}}}});
+        text.replace(a, b - a, with);
+        Client fresh(encoding);
+        json want = fresh.diagnostics(fresh.send(open(text)));
+        ASSERT_EQ(live.diagnostics(answers), want) << encoding << " " << json(text);
+        for (const char* method : {"textDocument/semanticTokens/full",
+                                   "textDocument/documentSymbol", "textDocument/foldingRange"}) {
+          json got = live.ask(method), expected = fresh.ask(method);
+          if (got.is_object()) got.erase("resultId"), expected.erase("resultId");
+          ASSERT_EQ(got, expected) << method << " " << encoding << " " << json(text);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
