@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../common/command_line.hpp"
 #include "../common/streams.hpp"
 #include "embed/vek.hpp"
 #include "global/util.hpp"
@@ -99,11 +100,7 @@ void check(const char* name, Run& run) {
   }
 }
 
-[[noreturn]] void usageError(const std::string& what) {
-  std::fprintf(stderr, "vek-check: %s\nTry 'vek-check --help' for more information.\n",
-               what.c_str());
-  std::exit(2);
-}
+const vektool::Tool kTool{"vek-check", kUsage, VEK_VERSION};
 
 }  // namespace
 
@@ -112,28 +109,17 @@ int main(int argc, char** argv) try {
   vek::BeginProcess();
   vektool::Output output(true);
   Run run{output};
-  std::vector<const char*> files;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (options && a == "--") {
-      options = false;
-    } else if (options && a == "--help") {
-      std::fputs(kUsage, output.stream());
-      return output.finish("vek-check") ? 0 : 1;
-    } else if (options && a == "--version") {
-      std::fprintf(output.stream(), "vek-check %s\n", VEK_VERSION);
-      return output.finish("vek-check") ? 0 : 1;
-    } else if (options && (a == "-e" || a == "--errors")) {
-      run.errorsOnly = true;
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      usageError("unknown option '" + std::string(a) + "'");
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
-  if (files.empty()) files.push_back("-");
-  for (const char* name : files) check(name, run);
+  std::vector<std::string> files;
+  vektool::readArguments(
+      argc, argv, kTool, output, vektool::dashed,
+      [&](std::string_view a) {
+        if (a != "-e" && a != "--errors") return false;
+        run.errorsOnly = true;
+        return true;
+      },
+      [&](std::string_view a) { files.emplace_back(a); });
+  if (files.empty()) files.emplace_back("-");
+  for (const std::string& name : files) check(name.c_str(), run);
   if (!output.finish("vek-check")) return 1;
   return run.failed ? 1 : 0;
 } catch (...) {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../common/command_line.hpp"
 #include "../common/streams.hpp"
 #include "embed/dump.hpp"
 #include "embed/vek.hpp"
@@ -118,11 +119,7 @@ void classifyLines(Run& run) {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-[[noreturn]] void usageError(const std::string& what) {
-  std::fprintf(stderr, "vek-classify: %s\nTry 'vek-classify --help' for more information.\n",
-               what.c_str());
-  std::exit(2);
-}
+const vektool::Tool kTool{"vek-classify", kUsage, VEK_VERSION};
 
 }  // namespace
 
@@ -132,25 +129,19 @@ int main(int argc, char** argv) try {
   vektool::Output output(true);
   Run run(output);
   std::vector<std::string_view> tokens;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (options && a == "--") {
-      options = false;
-    } else if (options && a == "--help") {
-      std::fputs(kUsage, output.stream());
-      return output.finish("vek-classify") ? 0 : 1;
-    } else if (options && a == "--version") {
-      std::fprintf(output.stream(), "vek-classify %s\n", VEK_VERSION);
-      return output.finish("vek-classify") ? 0 : 1;
-    } else if (options && (a == "-k" || a == "--keep-going")) {
-      run.keepGoing = true;
-    } else if (options && a.size() > 2 && a.starts_with("--") && isLetter(a[2])) {
-      usageError("unknown option '" + std::string(a) + "'");
-    } else {
-      tokens.push_back(a);  // "-5", "-a:i64" and a lone "-" among them
-    }
-  }
+  // The options are -k and those of "--" and a letter; "-5", "-a:i64" and a
+  // lone "-" are tokens.
+  auto isOption = [](std::string_view a) {
+    return a == "-k" || (a.size() > 2 && a.starts_with("--") && isLetter(a[2]));
+  };
+  vektool::readArguments(
+      argc, argv, kTool, output, isOption,
+      [&](std::string_view a) {
+        if (a != "-k" && a != "--keep-going") return false;
+        run.keepGoing = true;
+        return true;
+      },
+      [&](std::string_view a) { tokens.push_back(a); });
   if (tokens.empty()) {
     classifyLines(run);
   } else {

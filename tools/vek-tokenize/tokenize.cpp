@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../common/command_line.hpp"
 #include "../common/streams.hpp"
 #include "embed/vek.hpp"
 #include "global/detail/aligned.hpp"
@@ -234,11 +235,7 @@ int printFile(int fd, char* piece, Printer& printer, Out& out) {
   return 0;
 }
 
-[[noreturn]] void usageError(const std::string& what) {
-  std::fprintf(stderr, "vek-tokenize: %s\nTry 'vek-tokenize --help' for more information.\n",
-               what.c_str());
-  std::exit(2);
-}
+const vektool::Tool kTool{"vek-tokenize", kUsage, VEK_VERSION};
 
 }  // namespace
 
@@ -249,34 +246,22 @@ int main(int argc, char** argv) {
   Format format = Format::Text;
   bool positions = false;
   std::vector<std::string> files;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (options && a == "--") {
-      options = false;
-    } else if (options && a == "--help") {
-      std::fputs(kUsage, output.stream());
-      return output.finish("vek-tokenize") ? 0 : 1;
-    } else if (options && a == "--version") {
-      std::fprintf(output.stream(), "vek-tokenize %s\n", VEK_VERSION);
-      return output.finish("vek-tokenize") ? 0 : 1;
-    } else if (options && a == "--positions") {
+  auto option = [&](std::string_view a) {
+    if (a == "--positions") {
       positions = true;
-    } else if (options && a.rfind("--format=", 0) == 0) {
+    } else if (a.starts_with("--format=")) {
       std::string_view f = a.substr(9);
-      if (f == "json") {
-        format = Format::Json;
-      } else if (f == "text") {
-        format = Format::Text;
-      } else {
-        usageError("unknown format '" + std::string(f) + "' (text or json)");
+      if (f != "json" && f != "text") {
+        vektool::usageError(kTool, "unknown format '" + std::string(f) + "' (text or json)");
       }
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      usageError("unknown option '" + std::string(a) + "'");
+      format = f == "json" ? Format::Json : Format::Text;
     } else {
-      files.emplace_back(a);
+      return false;
     }
-  }
+    return true;
+  };
+  vektool::readArguments(argc, argv, kTool, output, vektool::dashed, option,
+                         [&](std::string_view a) { files.emplace_back(a); });
   if (positions && format == Format::Text) format = Format::Positions;
   if (files.empty()) files.emplace_back("-");
 
