@@ -149,6 +149,28 @@ static_assert(sameKind(VEK_KIND_I32, vek::TI32) && sameKind(VEK_KIND_I64, vek::T
               sameKind(VEK_KIND_CHAR, vek::TChar) && sameKind(VEK_KIND_FLOAT, vek::Tfloat) &&
               sameKind(VEK_KIND_ARRAY, vek::TArr) && sameKind(VEK_KIND_DEFINITION, vek::TVDef));
 
+extern "C++" {
+// What the calls that make a new object of a source share: the arguments
+// checked, `make` run on the source, whose failure is reported with its
+// status and message, and an exception (an exhausted heap) reported as one.
+// `make` gives a Result of what `hand` turns into the new object.
+template <class T, class Make, class Hand>
+vek_status fromSource(const char* source, size_t len, T** out, vek_error** err, Make make,
+                      Hand hand) {
+  if (out == nullptr || (source == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null source or result", 0);
+  }
+  try {
+    auto r = make(std::string_view(source != nullptr ? source : "", len));
+    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+    *out = hand(std::move(r.value()));
+    return VEK_OK;
+  } catch (...) {
+    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
+  }
+}
+}  // extern "C++"
+
 vek_span spanOf(const vek::Span& s) {
   return vek_span{s.begin, s.end, s.line, s.column, s.end_line, s.end_column};
 }
@@ -156,24 +178,15 @@ vek_span spanOf(const vek::Span& s) {
 }  // namespace
 
 vek_status vek_tokens_new(const char* source, size_t len, vek_tokens** out, vek_error** err) {
-  if (out == nullptr || (source == nullptr && len > 0)) {
-    return report(err, VEK_ERR_ARGUMENT, "a null source or result", 0);
-  }
-  try {
-    vek::Result<std::vector<vek::Token>> r =
-        vek::tokensOf(std::string_view(source != nullptr ? source : "", len));
-    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
-    auto* t = new vek_tokens;
-    t->tokens.reserve(r.value().size());
-    for (const vek::Token& token : r.value()) {
+  return fromSource(source, len, out, err, vek::tokensOf, [](std::vector<vek::Token> tokens) {
+    auto t = std::make_unique<vek_tokens>();
+    t->tokens.reserve(tokens.size());
+    for (const vek::Token& token : tokens) {
       t->tokens.push_back(
           {static_cast<vek_token_kind>(token.kind), token.depth, spanOf(token.span)});
     }
-    *out = t;
-    return VEK_OK;
-  } catch (...) {
-    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
-  }
+    return t.release();
+  });
 }
 
 size_t vek_tokens_count(const vek_tokens* t) { return t != nullptr ? t->tokens.size() : 0; }
@@ -186,24 +199,15 @@ void vek_tokens_free(vek_tokens* t) { delete t; }
 
 vek_status vek_diagnostics_new(const char* source, size_t len, vek_diagnostics** out,
                                vek_error** err) {
-  if (out == nullptr || (source == nullptr && len > 0)) {
-    return report(err, VEK_ERR_ARGUMENT, "a null source or result", 0);
-  }
-  try {
-    vek::Result<std::vector<vek::Diagnostic>> r =
-        vek::diagnose(std::string_view(source != nullptr ? source : "", len));
-    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+  return fromSource(source, len, out, err, vek::diagnose, [](std::vector<vek::Diagnostic> found) {
     auto d = std::make_unique<vek_diagnostics>();
-    d->held = std::move(r.value());
+    d->held = std::move(found);
     d->list.reserve(d->held.size());
     for (const vek::Diagnostic& x : d->held) {
       d->list.push_back({static_cast<vek_severity>(x.severity), spanOf(x.span), x.message.c_str()});
     }
-    *out = d.release();
-    return VEK_OK;
-  } catch (...) {
-    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
-  }
+    return d.release();
+  });
 }
 
 size_t vek_diagnostics_count(const vek_diagnostics* d) { return d != nullptr ? d->list.size() : 0; }
@@ -238,18 +242,8 @@ vek_status vek_classify_token(const char* source, size_t len, const vek_token* t
 }
 
 vek_status vek_tokenize(const char* source, size_t len, vek_expressions** out, vek_error** err) {
-  if (out == nullptr || (source == nullptr && len > 0)) {
-    return report(err, VEK_ERR_ARGUMENT, "a null source or result", 0);
-  }
-  try {
-    vek::Result<vek::Expressions> r =
-        vek::tokenize(std::string_view(source != nullptr ? source : "", len));
-    if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
-    *out = listOf(std::move(r.value()));
-    return VEK_OK;
-  } catch (...) {
-    return report(err, VEK_ERR_NOMEM, "out of memory", 0);
-  }
+  return fromSource(source, len, out, err, vek::tokenize,
+                    [](vek::Expressions list) { return listOf(std::move(list)); });
 }
 
 vek_status vek_tokenize_file(const char* path, vek_expressions** out, vek_error** err) {
