@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vek/global/detail/heap_block.hpp>
 #include <vek/global/util.hpp>
 #include <vek/tokenizer/parser.hpp>
-#include <vek/global/detail/heap_block.hpp>
 
 #include "support/model.hpp"
 #include "support/process.hpp"

@@ -178,15 +178,16 @@ vek_span spanOf(const vek::Span& s) {
 }  // namespace
 
 vek_status vek_tokens_new(const char* source, size_t len, vek_tokens** out, vek_error** err) {
-  return fromSource(source, len, out, err, vek::tokensOf, [](std::vector<vek::Token> tokens) {
-    auto t = std::make_unique<vek_tokens>();
-    t->tokens.reserve(tokens.size());
-    for (const vek::Token& token : tokens) {
-      t->tokens.push_back(
-          {static_cast<vek_token_kind>(token.kind), token.depth, spanOf(token.span)});
-    }
-    return t.release();
-  });
+  return fromSource(
+      source, len, out, err, vek::tokensOf, [](const std::vector<vek::Token>& tokens) {
+        auto t = std::make_unique<vek_tokens>();
+        t->tokens.reserve(tokens.size());
+        for (const vek::Token& token : tokens) {
+          t->tokens.push_back(
+              {static_cast<vek_token_kind>(token.kind), token.depth, spanOf(token.span)});
+        }
+        return t.release();
+      });
 }
 
 size_t vek_tokens_count(const vek_tokens* t) { return t != nullptr ? t->tokens.size() : 0; }
