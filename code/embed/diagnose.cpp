@@ -49,6 +49,12 @@ Result<std::vector<Diagnostic>> diagnose(std::string_view source) {
   source = source.substr(0, std::min(source.find('\0'), source.size()));
   Result<std::vector<Token>> tokens = tokensOf(source);
   if (!tokens) return Result<std::vector<Diagnostic>>(tokens.error());
+  return diagnose(source, tokens.value());
+}
+
+Result<std::vector<Diagnostic>> diagnose(std::string_view source,
+                                         const std::vector<Token>& tokens) {
+  source = source.substr(0, std::min(source.find('\0'), source.size()));
   try {
     std::vector<Diagnostic> out;
     // Where the expression still open started: the byte that took the depth
@@ -56,7 +62,7 @@ Result<std::vector<Diagnostic>> diagnose(std::string_view source) {
     std::int64_t depth = 0;
     const Token* opener = nullptr;
     std::size_t opened = 0;
-    for (const Token& t : tokens.value()) {
+    for (const Token& t : tokens) {
       for (std::size_t i = t.span.begin; i < t.span.end; ++i) {
         if (source[i] != '(' && source[i] != ')') continue;
         if (depth == 0) opener = &t, opened = i;

@@ -200,7 +200,8 @@ void vek_tokens_free(vek_tokens* t) { delete t; }
 
 vek_status vek_diagnostics_new(const char* source, size_t len, vek_diagnostics** out,
                                vek_error** err) {
-  return fromSource(source, len, out, err, vek::diagnose, [](std::vector<vek::Diagnostic> found) {
+  auto diagnose = [](std::string_view s) { return vek::diagnose(s); };
+  return fromSource(source, len, out, err, diagnose, [](std::vector<vek::Diagnostic> found) {
     auto d = std::make_unique<vek_diagnostics>();
     d->held = std::move(found);
     d->list.reserve(d->held.size());

@@ -147,6 +147,9 @@ Result<std::vector<Token>> tokensOf(std::string_view source) {
   source = source.substr(0, std::min(source.find('\0'), source.size()));
   try {
     std::vector<Token> tokens;
+    // About a token in five bytes of a program: room for most sources at once
+    // (pages not touched cost nothing).
+    tokens.reserve(source.size() / 5 + 16);
     Walk w(source);
     while (!w.done()) {
       if (classOf(w.peek()) == kSpace) {

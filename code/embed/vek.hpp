@@ -291,6 +291,10 @@ struct Diagnostic {
 // order of the tokens they are about (the expression left open last). The
 // only error is NoMemory.
 VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source);
+// The same from the tokens tokensOf gave for this source, for a caller that
+// holds them already.
+VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source,
+                                                 const std::vector<Token>& tokens);
 
 // A source kept with its expressions, for an editor: after an edit, only
 // the part of the source that the edit touches is tokenized again, from the

@@ -212,7 +212,7 @@ json Server::State::initialize(dom::element params) {
 }
 
 std::string Server::State::diagnostics(const std::string& uri, Open& d) {
-  vek::Result<std::vector<vek::Diagnostic>> found = vek::diagnose(d.text.bytes());
+  vek::Result<std::vector<vek::Diagnostic>> found = vek::diagnose(d.text.bytes(), d.tokensNow());
   if (!found) throw std::bad_alloc();
   json list = json::array();
   for (const vek::Diagnostic& x : found.value()) {
