@@ -283,6 +283,23 @@ TEST(Lsp, SemanticTokensAndSelection) {
   EXPECT_EQ(sel[1]["parent"]["range"], (json{{"start", at(1, 0)}, {"end", at(1, 6)}}));
 }
 
+// A selection deep in a document nested deeper than any JSON reader takes
+// answers with its innermost levels alone.
+TEST(Lsp, DeepSelectionIsCut) {
+  const std::string deep = std::string(300, '(') + "a" + std::string(300, ')');
+  Session s =
+      talk(script({initialize(1, {"utf-8"}), open(deep),
+                   request(2, "textDocument/selectionRange",
+                           {{"textDocument", doc()}, {"positions", json::array({at(0, 300)})}}),
+                   notice("exit")}));
+  const json* level = &s.byId(2)["result"][0];
+  int levels = 1;
+  EXPECT_EQ((*level)["range"], (json{{"start", at(0, 300)}, {"end", at(0, 301)}}));
+  while (level->contains("parent")) level = &(*level)["parent"], ++levels;
+  EXPECT_EQ(levels, 256);
+  EXPECT_EQ((*level)["range"]["start"], at(0, 300 - 255));
+}
+
 TEST(Lsp, HelpVersionAndOptions) {
   Result help = run({kTool, "--help"});
   EXPECT_EQ(help.out.rfind("Usage: vek-lsp [--stdio]\n", 0), 0u);

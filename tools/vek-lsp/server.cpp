@@ -273,6 +273,8 @@ json Server::State::symbols(dom::element params) {
     std::size_t end = bytes.size();
     json children = json::array();
     std::string name = "(";
+    // Positions are asked for in order: each goes on from the one before.
+    json start = position(d, open.span.begin);
     json selection = range(d, open.span.begin, open.span.end);
     if (j < tokens.size() && tokens[j].depth > 0 && tokens[j].kind != vek::TokenKind::Open &&
         tokens[j].kind != vek::TokenKind::Close) {
@@ -303,7 +305,7 @@ json Server::State::symbols(dom::element params) {
     }
     out.push_back({{"name", name},
                    {"kind", 12},
-                   {"range", range(d, open.span.begin, end)},
+                   {"range", {{"start", std::move(start)}, {"end", position(d, end)}}},
                    {"selectionRange", selection},
                    {"children", std::move(children)}});
     i = j;
@@ -339,9 +341,9 @@ std::vector<std::uint32_t> Server::State::semantic(Open& d, std::size_t from,
     // One piece a line.
     while (begin < end) {
       Position a = d.text.positionOf(begin, encoding);
-      std::size_t stop = end;
-      std::size_t newline = bytes.find_first_of("\r\n", begin);
-      if (newline != std::string::npos && newline < end) stop = newline;
+      // The piece's end: the token's, or a line break inside it.
+      std::size_t stop = begin;
+      while (stop < end && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
       if (stop > begin) {
         Position b = d.text.positionOf(stop, encoding);
         std::uint32_t line = static_cast<std::uint32_t>(a.line - last.line);
@@ -440,8 +442,11 @@ json Server::State::semanticRange(dom::element params) {
   return {{"data", semantic(d, from, std::max(from, to))}};
 }
 
+// The most levels a selection range answers with.
+constexpr std::size_t kSelectionLevels = 256;
+
 // For each position, the token under it, then each expression around it,
-// outward.
+// outward (the innermost kSelectionLevels of them).
 json Server::State::selection(dom::element params) {
   Open& d = document(params);
   const std::vector<vek::Token>& tokens = d.tokensNow();
@@ -485,9 +490,24 @@ json Server::State::selection(dom::element params) {
       ranges.emplace_back(tokens[opens[k]].span.begin, ends[k]);
     }
     if (ranges.empty()) ranges.emplace_back(at, at);
+    // The innermost levels alone: a chain as deep as the text would be
+    // nested as deep in the answer, past what a JSON reader takes.
+    if (ranges.size() > kSelectionLevels) ranges.resize(kSelectionLevels);
+    // Each bound's position, worked out in order along the text.
+    std::vector<std::size_t> bounds;
+    for (const auto& r : ranges) bounds.insert(bounds.end(), {r.first, r.second});
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    std::vector<json> places;
+    places.reserve(bounds.size());
+    for (std::size_t b : bounds) places.push_back(position(d, b));
+    auto place = [&](std::size_t offset) {
+      auto k = std::lower_bound(bounds.begin(), bounds.end(), offset) - bounds.begin();
+      return places[static_cast<std::size_t>(k)];
+    };
     json range = nullptr;
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
-      json here = {{"range", this->range(d, r->first, r->second)}};
+      json here = {{"range", {{"start", place(r->first)}, {"end", place(r->second)}}}};
       if (!range.is_null()) here["parent"] = std::move(range);
       range = std::move(here);
     }

@@ -46,6 +46,7 @@ void Text::edit(std::size_t begin, std::size_t end, std::string_view replacement
   starts_.erase(lo + 1, starts_.end());
   const std::size_t lineStart = starts_.back();
   text_.replace(begin, end - begin, replacement);
+  last_.valid = false;
   const std::size_t newEnd = begin + replacement.size();
   for (std::size_t i = lineStart; i < text_.size() && i <= newEnd; ++i) {
     char c = text_[i];
@@ -84,10 +85,16 @@ Position Text::positionOf(std::size_t offset, Encoding e) const {
     p.character = offset - starts_[line];
     return p;
   }
-  for (std::size_t i = starts_[line]; i < offset; ++i) {
+  std::size_t from = starts_[line];
+  if (last_.valid && last_.encoding == e && last_.offset >= from && last_.offset <= offset) {
+    from = last_.offset;
+    p.character = last_.character;
+  }
+  for (std::size_t i = from; i < offset; ++i) {
     auto c = static_cast<unsigned char>(text_[i]);
     if (!continuation(c)) p.character += unitsOf(c, e);
   }
+  last_ = {true, e, offset, p.character};
   return p;
 }
 

@@ -30,7 +30,9 @@ class Text {
   // text, a character past its line's end is that end (before its line
   // break), and one inside a character is where the next one starts.
   std::size_t offsetOf(Position p, Encoding e) const;
-  // The position of byte `offset` (at most the size).
+  // The position of byte `offset` (at most the size). Asked in order along
+  // a line, each answer goes on from the one before, so that the positions
+  // of every token of a long line cost what the line does, not its square.
   Position positionOf(std::size_t offset, Encoding e) const;
 
  private:
@@ -38,6 +40,12 @@ class Text {
   std::vector<std::size_t> starts_;
   std::string text_;
   void index(std::size_t from, std::vector<std::size_t>& into) const;
+  // The last position asked for, to go on from.
+  mutable struct {
+    bool valid = false;
+    Encoding encoding = Encoding::Utf8;
+    std::size_t offset = 0, character = 0;
+  } last_;
 };
 
 }  // namespace veklsp
