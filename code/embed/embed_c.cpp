@@ -111,18 +111,27 @@ extern "C" {
 
 const char* vek_version(void) { return VEK_VERSION; }
 
+namespace {
+
+// A classification's value handed to the caller, or its error reported.
+vek_status handOver(vek::Classification& r, vek_value** out, vek_error** err) {
+  if (!r) {
+    const vek::Error& e = r.error();
+    return report(err, statusOf(e.kind()), e.message(), e.offset());
+  }
+  *out = const_cast<vek_value*>(handleOf(r.value().release()));
+  return VEK_OK;
+}
+
+}  // namespace
+
 vek_status vek_classify(const char* token, size_t len, vek_value** out, vek_error** err) {
   if (out == nullptr || (token == nullptr && len > 0)) {
     return report(err, VEK_ERR_ARGUMENT, "a null token or result", 0);
   }
   try {
     vek::Classification r = vek::classify(std::string_view(token != nullptr ? token : "", len));
-    if (!r) {
-      const vek::Error& e = r.error();
-      return report(err, statusOf(e.kind()), e.message(), e.offset());
-    }
-    *out = const_cast<vek_value*>(handleOf(r.value().release()));
-    return VEK_OK;
+    return handOver(r, out, err);
   } catch (...) {
     return report(err, VEK_ERR_NOMEM, "out of memory", 0);
   }
@@ -232,12 +241,7 @@ vek_status vek_classify_token(const char* source, size_t len, const vek_token* t
                  token->depth};
     vek::Classification r =
         vek::classifyToken(std::string_view(source != nullptr ? source : "", len), t);
-    if (!r) {
-      const vek::Error& e = r.error();
-      return report(err, statusOf(e.kind()), e.message(), e.offset());
-    }
-    *out = const_cast<vek_value*>(handleOf(r.value().release()));
-    return VEK_OK;
+    return handOver(r, out, err);
   } catch (...) {
     return report(err, VEK_ERR_NOMEM, "out of memory", 0);
   }
