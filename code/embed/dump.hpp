@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,14 @@ inline void dumpScalar(literal v, std::string& out) {
       break;
     case Tfloat:
       out += "float ";
+#if defined(__EMSCRIPTEN__)
+      // Emscripten's C++ library writes no floating point through to_chars;
+      // its C library has no locale but C's.
+      r.ptr = buf + std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v.fl->data));
+#else
       r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v.fl->data),
                         std::chars_format::general, 9);
+#endif
       break;
     case TChar:
       out += "char '";

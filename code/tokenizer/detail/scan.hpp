@@ -129,7 +129,7 @@ class Scanner {
     const char* p = piece;
     const char* const end = piece + n;
     while (p < end && !s_.ended) {
-      const char* stepEnd = p + std::min(end - p, kScanStep);
+      const char* stepEnd = p + std::min<std::int64_t>(end - p, kScanStep);
       char* o = out_.reserve(4 * (stepEnd - p) + 2, keep());
       char* const start = o;
       const char* stop = rewrite(p, stepEnd, o);

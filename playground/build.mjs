@@ -1,0 +1,54 @@
+// Builds the playground's page: index.html with its style, its scripts, the
+// examples and the module (vek-module.js, the WebAssembly inside it) inlined,
+// so that it opens from file:// as from any static server and fetches
+// nothing. Also copies the wrapper beside the module, for Node.
+//   node build.mjs MODULE_JS SAMPLE_VEK SITE_DIR MODULE_DIR
+import { readFileSync, writeFileSync, mkdirSync, copyFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const [moduleJs, sampleVek, site, moduleDir] = process.argv.slice(2);
+const read = (name) => readFileSync(join(here, name), "utf8");
+
+// A script's text may not hold "</script"; the module's is minified code
+// and base64, the others ours.
+const script = (text) => {
+  if (/<\/script/i.test(text)) throw new Error("a script holds </script");
+  return `<script>\n${text}\n</script>`;
+};
+
+// The examples: the sample program and the language's traps, as bytes in
+// base64 (a sample may hold any byte).
+const examples = [
+  { name: "examples/sample.vek", bytes: readFileSync(sampleVek) },
+  ...JSON.parse(read("examples.json")).map((e) => ({ name: e.name, bytes: Buffer.from(e.source) })),
+].map((e) => ({ name: e.name, source: e.bytes.toString("base64") }));
+
+let html = read("index.html");
+const parts = {
+  "<!-- style -->": `<style>\n${read("page.css")}\n</style>`,
+  "<!-- examples -->": script(`var VEK_EXAMPLES = ${JSON.stringify(examples)};`),
+  "<!-- module -->": script(readFileSync(moduleJs, "utf8")),
+  "<!-- api -->": script(read("vek-api.js")),
+  "<!-- model -->": script(read("model.js")),
+  "<!-- page -->": script(read("page.js")),
+};
+for (const [mark, text] of Object.entries(parts)) {
+  if (!html.includes(mark)) throw new Error(`index.html has no ${mark}`);
+  html = html.replace(mark, () => text);
+}
+mkdirSync(site, { recursive: true });
+writeFileSync(join(site, "index.html"), html);
+copyFileSync(join(here, "vek-api.js"), join(moduleDir, "vek-api.js"));
+copyFileSync(join(here, "model.js"), join(moduleDir, "model.js"));
+
+// What is shipped is this one file: it must stay small over the wire.
+const budget = 300 * 1024;
+const compressed = gzipSync(html, { level: 9 }).length;
+console.log(`site/index.html: ${html.length} bytes, ${compressed} gzip-compressed`);
+if (compressed > budget) {
+  console.error(`the page is over its budget of ${budget} bytes compressed`);
+  process.exit(1);
+}
