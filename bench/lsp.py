@@ -3,11 +3,14 @@
 published diagnostics, against vek-tokenize --format=json on the same bytes;
 a one-character edit in its middle to its diagnostics, and the semantic
 tokens delta after it, against the same on a 10 KB document; the server's
-peak RSS after the open and 100 edits.  Medians of interleaved runs.
+peak RSS after the open and 100 edits.  Medians of interleaved runs, in
+wall-clock time and in the server's own CPU time.  The documents are vek-gen's
+program kind (from a build of the bench preset) with the commas and colons of
+its strings made spaces, so that they hold next to no diagnostics.
 
-    python3 bench/lsp.py BUILD_DIR [--mb 10] [--runs 5]
+    python3 bench/lsp.py BUILD_DIR [--gen VEK_GEN] [--mb 10] [--runs 5]
 """
-import argparse, json, os, resource, statistics, subprocess, sys, tempfile, time
+import argparse, json, os, re, resource, statistics, subprocess, sys, tempfile, time
 
 def frame(o):
     b = json.dumps(o).encode()
@@ -18,7 +21,12 @@ class Server:
         self.p = subprocess.Popen([exe, "--stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.next_id = 0
     def send(self, o):
-        self.p.stdin.write(frame(o)); self.p.stdin.flush()
+        self.write(frame(o))
+    def write(self, framed):
+        self.p.stdin.write(framed); self.p.stdin.flush()
+    def cpu(self):
+        # Nanoseconds on a CPU, all threads: finer than the clock ticks of stat.
+        return int(open(f"/proc/{self.p.pid}/schedstat").read().split()[0]) / 1e9
     def read(self):
         header = b""
         while not header.endswith(b"\r\n\r\n"):
@@ -40,64 +48,97 @@ class Server:
     def close(self):
         self.request("shutdown", None); self.notify("exit", None); self.p.wait()
 
-def program(size):
-    unit = '(define total:i64 (add 1 2.5 (mul 3 4)) "hello world")\n'
-    return unit * (size // len(unit) + 1)
+def program(gen, size):
+    text = subprocess.run([gen, "program", str(size), "1"], check=True, capture_output=True).stdout.decode()
+    return re.sub(r'"[^"]*"', lambda m: m.group(0).replace(",", " ").replace(":", " "), text)
+
+def middle_digit(text):
+    """The line and character of a digit near the middle of an ASCII text."""
+    at = len(text) // 2
+    while not text[at].isdigit(): at += 1
+    line = text.count("\n", 0, at)
+    return line, at - (text.rfind("\n", 0, at) + 1)
 
 def session(exe, text, edits=1):
+    """Wall and CPU seconds of the open, and medians of the edits' and the
+    deltas' after it; the number of diagnostics published on the open."""
     s = Server(exe)
     s.request("initialize", {"capabilities": {"general": {"positionEncodings": ["utf-16"]}}})
     uri = "file:///bench.vek"
-    t0 = time.perf_counter()
-    s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "vek", "version": 1, "text": text}})
+    opening = frame({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+                     "params": {"textDocument": {"uri": uri, "languageId": "vek", "version": 1, "text": text}}})
+    c0, t0 = s.cpu(), time.perf_counter()
+    s.write(opening)
     d = s.until_diagnostics()
-    opened = time.perf_counter() - t0
+    opened = (time.perf_counter() - t0, s.cpu() - c0)
     full = s.request("textDocument/semanticTokens/full", {"textDocument": {"uri": uri}})["result"]
-    line = text.count("\n") // 2
-    times, deltas = [], []
+    line, character = middle_digit(text)
+    times, deltas, sizes = [], [], []
+    c0 = s.cpu()
     for k in range(edits):
+        change = frame({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                        "params": {"textDocument": {"uri": uri, "version": 2 + k},
+                                   # A space into a number, then out again: a token split and joined.
+                                   "contentChanges": [{"range": {"start": {"line": line, "character": character},
+                                                                 "end": {"line": line, "character": character + k % 2}},
+                                                       "text": "" if k % 2 else " "}]}})
         t0 = time.perf_counter()
-        s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2 + k},
-                  "contentChanges": [{"range": {"start": {"line": line, "character": 17},
-                                                "end": {"line": line, "character": 18}}, "text": "7" if k % 2 else "8"}]})
+        s.write(change)
         s.until_diagnostics()
         times.append(time.perf_counter() - t0)
         t0 = time.perf_counter()
         delta = s.request("textDocument/semanticTokens/full/delta", {"textDocument": {"uri": uri}, "previousResultId": full["resultId"]})["result"]
         deltas.append(time.perf_counter() - t0)
+        sizes.append(sum(len(e["data"]) for e in delta.get("edits", [])) if "edits" in delta else len(delta["data"]))
         full = {"resultId": delta["resultId"]}
+    edit_cpu = (s.cpu() - c0) / edits
     s.close()
-    return opened, statistics.median(times), statistics.median(deltas), len(d["params"]["diagnostics"])
+    return opened, statistics.median(times), statistics.median(deltas), len(d["params"]["diagnostics"]), edit_cpu, max(sizes)
+
+def tokenize_json(tok, path):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    subprocess.run([tok, "--format=json", path], stdout=subprocess.DEVNULL, check=True)
+    wall = time.perf_counter() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("build"); ap.add_argument("--mb", type=float, default=10); ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("build"); ap.add_argument("--gen"); ap.add_argument("--mb", type=float, default=10)
+    ap.add_argument("--runs", type=int, default=5); ap.add_argument("--edits", type=int, default=21)
     a = ap.parse_args()
     exe = os.path.join(a.build, "vek-lsp"); tok = os.path.join(a.build, "vek-tokenize")
-    big, small = program(int(a.mb * (1 << 20))), program(10 << 10)
+    gen = a.gen or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bench", "bench", "vek-gen")
+    big, small = program(gen, int(a.mb * (1 << 20))), program(gen, 10 << 10)
     with tempfile.NamedTemporaryFile(suffix=".vek", delete=False) as f:
         f.write(big.encode()); path = f.name
-    rows = {"open": [], "json": [], "edit": [], "edit10k": [], "delta": [], "delta10k": []}
+    rows = {k: [] for k in ("open", "open_cpu", "json", "json_cpu", "edit", "edit10k", "edit_cpu", "edit10k_cpu", "delta", "delta10k")}
     for _ in range(a.runs):
-        o, e, dl, n = session(exe, big, 5)
-        rows["open"].append(o); rows["edit"].append(e); rows["delta"].append(dl)
-        t0 = time.perf_counter()
-        subprocess.run([tok, "--format=json", path], stdout=subprocess.DEVNULL, check=True)
-        rows["json"].append(time.perf_counter() - t0)
-        _, e, dl, _ = session(exe, small, 5)
-        rows["edit10k"].append(e); rows["delta10k"].append(dl)
+        (o, oc), e, dl, n, ec, size = session(exe, big, a.edits)
+        rows["open"].append(o); rows["open_cpu"].append(oc); rows["edit"].append(e); rows["delta"].append(dl); rows["edit_cpu"].append(ec)
+        w, c = tokenize_json(tok, path)
+        rows["json"].append(w); rows["json_cpu"].append(c)
+        _, e, dl, _, ec, _ = session(exe, small, a.edits)
+        rows["edit10k"].append(e); rows["delta10k"].append(dl); rows["edit10k_cpu"].append(ec)
     m = {k: statistics.median(v) for k, v in rows.items()}
-    print(f"document {a.mb} MB, {n} diagnostics")
-    print(f"didOpen to diagnostics {m['open']*1e3:.1f} ms; vek-tokenize --format=json {m['json']*1e3:.1f} ms; ratio {m['open']/m['json']:.2f}")
-    print(f"edit to diagnostics {m['edit']*1e3:.2f} ms; on 10 KB {m['edit10k']*1e3:.2f} ms; ratio {m['edit']/m['edit10k']:.1f}")
-    print(f"semantic delta {m['delta']*1e3:.2f} ms; on 10 KB {m['delta10k']*1e3:.2f} ms; ratio {m['delta']/m['delta10k']:.1f}")
+    print(f"document {len(big) / (1 << 20):.1f} MB, {n} diagnostics")
+    print(f"didOpen to diagnostics {m['open']*1e3:.1f} ms (CPU {m['open_cpu']*1e3:.0f} ms); "
+          f"vek-tokenize --format=json {m['json']*1e3:.1f} ms (CPU {m['json_cpu']*1e3:.0f} ms); "
+          f"ratio {m['open']/m['json']:.2f} (CPU {m['open_cpu']/max(m['json_cpu'], 1e-9):.2f})")
+    print(f"edit to diagnostics {m['edit']*1e3:.3f} ms; on 10 KB {m['edit10k']*1e3:.3f} ms; ratio {m['edit']/m['edit10k']:.2f} "
+          f"(server CPU an edit and its delta {m['edit_cpu']*1e3:.2f} ms vs {m['edit10k_cpu']*1e3:.2f} ms)")
+    print(f"semantic delta {m['delta']*1e3:.3f} ms; on 10 KB {m['delta10k']*1e3:.3f} ms; ratio {m['delta']/m['delta10k']:.2f}; "
+          f"largest delta {size} integers")
     s = Server(exe)
     s.request("initialize", {"capabilities": {}})
     s.notify("textDocument/didOpen", {"textDocument": {"uri": "file:///m.vek", "languageId": "vek", "version": 1, "text": big}})
     s.until_diagnostics()
+    line, character = middle_digit(big)
     for k in range(100):
         s.notify("textDocument/didChange", {"textDocument": {"uri": "file:///m.vek", "version": 2 + k},
-                  "contentChanges": [{"range": {"start": {"line": 10, "character": 1}, "end": {"line": 10, "character": 1}}, "text": "x"}]})
+                  "contentChanges": [{"range": {"start": {"line": line, "character": character},
+                                                "end": {"line": line, "character": character}}, "text": "1"}]})
         s.until_diagnostics()
     status = open(f"/proc/{s.p.pid}/status").read()
     peak = int([l for l in status.splitlines() if l.startswith("VmHWM")][0].split()[1]) * 1024
