@@ -11,20 +11,25 @@
 })(typeof self !== "undefined" ? self : this, function () {
   "use strict";
 
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+
   const STATUS = ["ok", "io", "type name", "untyped", "no memory", "argument"];
   const TOKEN_KINDS = ["open", "close", "name", "string", "character", "array", "literal"];
   const SEVERITIES = [null, "error", "warning", "information", "hint"];
 
+  // message: the library's, decoded as UTF-8; bytes: the same, as it is.
   class VekError extends Error {
-    constructor(status, message, offset) {
+    constructor(status, message, offset, bytes) {
       super(message);
+      this.bytes = bytes || encoder.encode(message);
       this.name = "VekError";
+      this.code = status; // the vek_status
       this.status = STATUS[status] || String(status);
       this.offset = offset;
     }
   }
 
-  const encoder = new TextEncoder();
   const bytesOf = (source) => (typeof source === "string" ? encoder.encode(source) : source);
 
   // Layouts checked at compile time by layout.cpp (wasm32).
@@ -74,17 +79,21 @@
       if (status === 0) return;
       const e = this.u32[errSlot >> 2];
       if (!e) throw new VekError(status, STATUS[status] || "failed", 0);
-      const message = this.string(this.m._vek_error_message(e));
+      const bytes = this.cString(this.m._vek_error_message(e));
       const offset = this.m._vek_error_offset(e) >>> 0;
       this.m._vek_error_free(e);
-      throw new VekError(status, message, offset);
+      throw new VekError(status, decoder.decode(bytes), offset, bytes);
     }
 
-    string(p) {
+    // A NUL-terminated string's bytes, copied.
+    cString(p) {
       const u8 = this.u8;
       let end = p;
       while (u8[end] !== 0) end++;
-      return new TextDecoder().decode(u8.subarray(p, end));
+      return u8.slice(p, end);
+    }
+    string(p) {
+      return decoder.decode(this.cString(p));
     }
 
     readSpan(p) {
@@ -232,10 +241,12 @@
         const all = new Array(count);
         for (let i = 0; i < count; i++) {
           const d = this.m._vek_diagnostics_at(list, i);
+          const bytes = this.cString(this.u32[(d + 28) >> 2]);
           all[i] = {
             severity: SEVERITIES[this.u32[d >> 2]],
             span: this.readSpan(d + 4),
-            message: this.string(this.u32[(d + 28) >> 2]),
+            message: decoder.decode(bytes),
+            bytes,
           };
         }
         return all;
@@ -244,12 +255,13 @@
       }
     }
 
-    // The line vek-classify prints for the token; a VekError when it fails.
-    classify(token) {
+    // The line vek-classify prints for the token (decoded as UTF-8, or its
+    // bytes when `raw`); a VekError when it fails.
+    classify(token, raw = false) {
       return this.withSource(token, (p, n) => {
         const out = this.out;
         this.check(this.m._vek_classify(p, n, out, out + 4), out + 4);
-        return this.valueText(this.u32[out >> 2]);
+        return this.valueText(this.u32[out >> 2], raw);
       });
     }
 
@@ -257,12 +269,12 @@
     // tokens(source), given as {kind, begin, end}), its error placed in the
     // source. Only the token's bytes are needed: they are classified as a
     // source of their own and the error's offset moved back.
-    classifyToken(source, token) {
+    classifyToken(source, token, raw = false) {
       const bytes = bytesOf(source).subarray(token.begin, token.end);
-      return this.classifyBytes(bytes, token.kind, token.begin);
+      return this.classifyBytes(bytes, token.kind, token.begin, raw);
     }
 
-    classifyBytes(bytes, kind, at) {
+    classifyBytes(bytes, kind, at, raw) {
       return this.withSource(bytes, (p, n) => {
         const t = this.m._malloc(TOKEN);
         const out = this.out;
@@ -278,17 +290,18 @@
         } finally {
           this.m._free(t);
         }
-        return this.valueText(this.u32[out >> 2]);
+        return this.valueText(this.u32[out >> 2], raw);
       });
     }
 
-    valueText(v) {
+    valueText(v, raw) {
       try {
         const n = this.m._vek_value_text(v, 0, 0);
         const block = this.m._malloc(n + 1);
         try {
           this.m._vek_value_text(v, block, n + 1);
-          return new TextDecoder().decode(this.u8.subarray(block, block + n));
+          const bytes = this.u8.slice(block, block + n);
+          return raw ? bytes : decoder.decode(bytes);
         } finally {
           this.m._free(block);
         }
@@ -380,10 +393,10 @@
     diagnostics(begin = 0, end = this.size) {
       return this.vek.diagnosticsAt(this.copy(begin, end - begin), end - begin);
     }
-    classifyToken(token) {
+    classifyToken(token, raw = false) {
       const p = this.copy(token.begin, token.end - token.begin);
       const bytes = this.vek.u8.slice(p, p + token.end - token.begin);
-      return this.vek.classifyBytes(bytes, token.kind, token.begin);
+      return this.vek.classifyBytes(bytes, token.kind, token.begin, raw);
     }
 
     free() {
