@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "detail/lex.hpp"
 #include "vek.hpp"
 
 namespace vek {
@@ -34,8 +35,6 @@ Span within(std::string_view source, const Token& t, std::size_t begin, std::siz
   return s;
 }
 
-constexpr char kLeftOpen[] =
-    "this expression is still open at the end of the text: vek drops it without a word";
 constexpr char kNoPartner[] =
     "')' with no partner: the expression it starts runs on until the depth comes back to 0";
 constexpr char kCounted[] =
@@ -44,6 +43,39 @@ constexpr char kOutside[] =
     "outside every expression: each of these characters is printed as an expression of its own";
 
 }  // namespace
+
+const char detail::kLeftOpen[] =
+    "this expression is still open at the end of the text: vek drops it without a word";
+
+void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t depth,
+                           std::size_t at, std::vector<Finding>& out) {
+  const std::size_t end = at + text.size();
+  if (kind == TokenKind::Close && depth == 0)
+    out.push_back({Severity::Warning, at, end, kNoPartner});
+  if (depth == 0 && kind != TokenKind::Open && kind != TokenKind::Close) {
+    out.push_back({Severity::Hint, at, end, kOutside});
+  }
+  if (kind < TokenKind::String) return;  // no candidate
+  if (kind != TokenKind::Literal) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '(' || text[i] == ')') {
+        out.push_back({Severity::Information, at + i, at + i + 1, kCounted});
+      }
+    }
+  }
+  Classification value = classifyText(text, kind, at);
+  if (value) return;
+  const Error& e = value.error();
+  if (e.kind() == ErrorKind::NoMemory) throw std::bad_alloc();
+  // The quoted piece where it stands in the token's own bytes (a string
+  // literal's quoted piece is of its array, so the whole literal).
+  std::size_t begin = e.offset(), stop = begin + e.quoted().size();
+  if (kind == TokenKind::String || begin < at || stop > end || stop <= begin) {
+    begin = at;
+    stop = end;
+  }
+  out.push_back({Severity::Error, begin, stop, std::string(e.message())});
+}
 
 Result<std::vector<Diagnostic>> diagnose(std::string_view source) {
   source = source.substr(0, std::min(source.find('\0'), source.size()));
@@ -57,45 +89,37 @@ Result<std::vector<Diagnostic>> diagnose(std::string_view source,
   source = source.substr(0, std::min(source.find('\0'), source.size()));
   try {
     std::vector<Diagnostic> out;
-    // Where the expression still open started: the byte that took the depth
-    // away from 0 last, inside a literal or not.
-    std::int64_t depth = 0;
+    std::vector<detail::Finding> found;
+    // Where the expression still open started: the parenthesis that took
+    // the depth away from 0 last, inside a literal or not.
     const Token* opener = nullptr;
     std::size_t opened = 0;
     for (const Token& t : tokens) {
-      for (std::size_t i = t.span.begin; i < t.span.end; ++i) {
-        if (source[i] != '(' && source[i] != ')') continue;
-        if (depth == 0) opener = &t, opened = i;
-        depth += source[i] == '(' ? 1 : -1;
+      std::string_view text = source.substr(t.span.begin, t.span.end - t.span.begin);
+      if (std::size_t p = detail::lastParenFromZero(text, t.depth); p != std::string_view::npos) {
+        opener = &t;
+        opened = t.span.begin + p;
       }
-      if (t.kind == TokenKind::Close && t.depth == 0) {
-        out.push_back({Severity::Warning, t.span, kNoPartner});
+      found.clear();
+      detail::tokenFindings(text, t.kind, t.depth, t.span.begin, found);
+      for (detail::Finding& f : found) {
+        Span at = f.begin == t.span.begin && f.end == t.span.end
+                      ? t.span
+                      : within(source, t, f.begin, f.end);
+        out.push_back({f.severity, at, std::move(f.message)});
       }
-      if (t.outside()) out.push_back({Severity::Hint, t.span, kOutside});
-      if (!t.candidate()) continue;
-      if (t.kind != TokenKind::Literal) {
-        for (std::size_t i = t.span.begin; i < t.span.end; ++i) {
-          if (source[i] == '(' || source[i] == ')') {
-            out.push_back({Severity::Information, within(source, t, i, i + 1), kCounted});
-          }
-        }
+    }
+    std::int64_t depth = 0;
+    if (!tokens.empty()) {
+      const Token& last = tokens.back();
+      depth = last.depth;
+      for (std::size_t i = last.span.begin; i < last.span.end; ++i) {
+        depth += (source[i] == '(') - (source[i] == ')');
       }
-      Classification value = classifyToken(source, t);
-      if (value) continue;
-      const Error& e = value.error();
-      if (e.kind() == ErrorKind::NoMemory) return Result<std::vector<Diagnostic>>(e);
-      // The quoted piece where it stands in the token's own bytes (a string
-      // literal's quoted piece is of its array, so the whole literal).
-      std::size_t begin = e.offset(), end = begin + e.quoted().size();
-      Span at = t.span;
-      if (t.kind != TokenKind::String && begin >= t.span.begin && end <= t.span.end &&
-          end > begin) {
-        at = within(source, t, begin, end);
-      }
-      out.push_back({Severity::Error, at, std::string(e.message())});
     }
     if (depth != 0 && opener != nullptr) {
-      out.push_back({Severity::Warning, within(source, *opener, opened, opened + 1), kLeftOpen});
+      out.push_back(
+          {Severity::Warning, within(source, *opener, opened, opened + 1), detail::kLeftOpen});
     }
     return Result<std::vector<Diagnostic>>(std::move(out));
   } catch (const std::bad_alloc&) {

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "detail/lex.hpp"
 #include "tokenizer/detail/tokens.hpp"
 #include "vek.hpp"
 
@@ -18,128 +20,25 @@ namespace vek {
 
 namespace {
 
-// What a byte is to the rule; a table, so that the scan asks once a byte.
-enum Class : unsigned char { kOther, kSpace, kOpen, kClose, kQuote, kTick, kBracket, kStarts };
-
-constexpr struct Classes {
-  unsigned char of[256];
-} kClasses = [] {
-  Classes t{};
-  auto set = [&](char c, Class k) { t.of[static_cast<unsigned char>(c)] = k; };
-  for (char c : {' ', '\t', '\n', '\r'}) set(c, kSpace);
-  set('(', kOpen);
-  set(')', kClose);
-  set('"', kQuote);
-  set('\'', kTick);
-  set('[', kBracket);
-  for (char c : {'-', '.', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) set(c, kStarts);
-  return t;
-}();
-
-Class classOf(char c) { return static_cast<Class>(kClasses.of[static_cast<unsigned char>(c)]); }
-
-// Walks the text a byte at a time, keeping the line and column of the byte
-// it stands on and the depth every parenthesis moves.
-class Walk {
+// Lines and columns along the text, for tokens met in order.
+class Lines {
  public:
-  explicit Walk(std::string_view text) : s_(text) {}
-
-  bool done() const { return i_ >= n(); }
-  std::size_t at() const { return i_; }
-  char peek(std::size_t ahead = 0) const { return i_ + ahead < n() ? s_[i_ + ahead] : '\0'; }
-  std::int64_t depth() const { return depth_; }
-
-  // The place of the byte the walk stands on.
-  std::size_t line() const { return line_; }
-  std::size_t column() const { return i_ - lineStart_ + 1; }
-
-  void step() {
-    char c = s_[i_];
-    if (c == '(') ++depth_;
-    if (c == ')') --depth_;
-    lastLine_ = line_;
-    lastColumn_ = column();
-    if (c == '\n') {
-      ++line_;
-      lineStart_ = i_ + 1;
+  explicit Lines(std::string_view text) : s_(text) {}
+  // The line and column of byte `i`, at or after the last one asked for.
+  std::pair<std::size_t, std::size_t> of(std::size_t i) {
+    for (; at_ < i; ++at_) {
+      if (s_[at_] == '\n') {
+        ++line_;
+        lineStart_ = at_ + 1;
+      }
     }
-    ++i_;
+    return {line_, i - lineStart_ + 1};
   }
-  // A string literal's bytes from its opening quote through its closing one,
-  // or to the end of the text.
-  void stepString() {
-    step();
-    while (!done() && peek() != '"') step();
-    if (!done()) step();
-  }
-  bool atCharacter() const { return peek() == '\'' && peek(1) != '"' && peek(2) == '\''; }
-  // Where the last byte stepped over stands.
-  std::size_t lastLine() const { return lastLine_; }
-  std::size_t lastColumn() const { return lastColumn_; }
 
  private:
-  std::size_t n() const { return s_.size(); }
   std::string_view s_;
-  std::size_t i_ = 0;
-  std::int64_t depth_ = 0;
-  std::size_t line_ = 1, lineStart_ = 0;
-  std::size_t lastLine_ = 1, lastColumn_ = 1;
+  std::size_t at_ = 0, line_ = 1, lineStart_ = 0;
 };
-
-// Steps over one token from where the walk stands (never a space) and
-// says what it was.
-TokenKind stepToken(Walk& w) {
-  switch (classOf(w.peek())) {
-    case kOpen:
-      w.step();
-      return TokenKind::Open;
-    case kClose:
-      w.step();
-      return TokenKind::Close;
-    case kQuote:
-      w.stepString();
-      return TokenKind::String;
-    case kBracket:
-      // Brackets nest, and the literals inside are stepped over whole; a
-      // parenthesis outside them, or the text's end, ends an array left open.
-      w.step();
-      for (int nest = 1; nest > 0 && !w.done();) {
-        char c = w.peek();
-        if (c == '(' || c == ')') break;
-        if (c == '"') {
-          w.stepString();
-          continue;
-        }
-        if (w.atCharacter()) {
-          w.step();
-          w.step();
-          w.step();
-          continue;
-        }
-        nest += c == '[' ? 1 : c == ']' ? -1 : 0;
-        w.step();
-      }
-      return TokenKind::Array;
-    default:
-      break;
-  }
-  if (w.atCharacter()) {
-    w.step();
-    w.step();
-    w.step();
-    return TokenKind::Character;
-  }
-  // A word: up to a space, a parenthesis or a double quote, which opens a
-  // literal wherever it stands.
-  bool candidate = classOf(w.peek()) == kStarts || classOf(w.peek()) == kTick;
-  while (!w.done()) {
-    Class c = classOf(w.peek());
-    if (c == kSpace || c == kOpen || c == kClose || c == kQuote) break;
-    candidate = candidate || w.peek() == ':';
-    w.step();
-  }
-  return candidate ? TokenKind::Literal : TokenKind::Name;
-}
 
 }  // namespace
 
@@ -150,21 +49,16 @@ Result<std::vector<Token>> tokensOf(std::string_view source) {
     // About a token in five bytes of a program: room for most sources at once
     // (pages not touched cost nothing).
     tokens.reserve(source.size() / 5 + 16);
-    Walk w(source);
-    while (!w.done()) {
-      if (classOf(w.peek()) == kSpace) {
-        w.step();
-        continue;
-      }
+    detail::TokenScanner<std::string_view> scan(source, source.size());
+    Lines lines(source);
+    while (scan.next()) {
       Token t{};
-      t.depth = w.depth();
-      t.span.begin = w.at();
-      t.span.line = w.line();
-      t.span.column = w.column();
-      t.kind = stepToken(w);
-      t.span.end = w.at();
-      t.span.end_line = w.lastLine();
-      t.span.end_column = w.lastColumn();
+      t.depth = scan.depth();
+      t.span.begin = scan.at();
+      std::tie(t.span.line, t.span.column) = lines.of(t.span.begin);
+      t.kind = scan.token();
+      t.span.end = scan.at();
+      std::tie(t.span.end_line, t.span.end_column) = lines.of(t.span.end - 1);
       tokens.push_back(t);
     }
     return Result<std::vector<Token>>(std::move(tokens));
@@ -177,16 +71,20 @@ Classification classifyToken(std::string_view source, const Token& token) {
   if (!token.candidate() || token.span.begin > token.span.end || token.span.end > source.size()) {
     return Classification(Error::argument("not a literal candidate of this source"));
   }
-  std::string_view text = source.substr(token.span.begin, token.span.end - token.span.begin);
-  if (token.kind == TokenKind::Literal) {
+  return detail::classifyText(source.substr(token.span.begin, token.span.end - token.span.begin),
+                              token.kind, token.span.begin);
+}
+
+Classification detail::classifyText(std::string_view text, TokenKind kind, std::size_t at) {
+  if (kind == TokenKind::Literal) {
     // No whitespace and no double quote inside: the rewriting leaves it as it
     // is. (A character literal may hold a newline or a tab, which it turns
     // into a space.)
     Classification r = classify(text);
     if (r || r.error().kind() == ErrorKind::NoMemory) return r;
     const Error& e = r.error();
-    return Classification(Error(e.kind(), std::string(e.message()), std::string(e.quoted()),
-                                token.span.begin + e.offset()));
+    return Classification(
+        Error(e.kind(), std::string(e.message()), std::string(e.quoted()), at + e.offset()));
   }
   try {
     // The text as the rewriting leaves it: a string literal an array of
@@ -200,9 +98,9 @@ Classification classifyToken(std::string_view source, const Token& token) {
     // rewritten byte came from.
     auto from = static_cast<std::int64_t>(e.offset());
     std::size_t offset =
-        token.span.begin + static_cast<std::size_t>(from < rewritten.list.text.len
-                                                        ? rewritten.places.origin(from)
-                                                        : static_cast<std::int64_t>(text.size()));
+        at + static_cast<std::size_t>(from < rewritten.list.text.len
+                                          ? rewritten.places.origin(from)
+                                          : static_cast<std::int64_t>(text.size()));
     return Classification(
         Error(e.kind(), std::string(e.message()), std::string(e.quoted()), offset));
   } catch (const std::bad_alloc&) {

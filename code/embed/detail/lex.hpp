@@ -1,0 +1,179 @@
+// The one scanner of the tokens inside expressions, for every caller: the
+// library's token lists and diagnostics, and a server that scans again
+// only the part of a text an edit touches. It reads any byte source with
+// operator[] (a string, or a text kept with a gap), and starts at any
+// point where no token is open, with the depth there; so a scan resumed at
+// a token's start with that token's depth goes on exactly as the scan of
+// the whole text did.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "embed/vek.hpp"
+
+namespace vek::detail {
+
+// What a byte is to the rule; a table, so that the scan asks once a byte.
+enum LexClass : unsigned char {
+  kLexOther,
+  kLexSpace,
+  kLexOpen,
+  kLexClose,
+  kLexQuote,
+  kLexTick,
+  kLexBracket,
+  kLexStarts
+};
+
+inline constexpr struct LexClasses {
+  unsigned char of[256];
+} kLexClasses = [] {
+  LexClasses t{};
+  auto set = [&](char c, LexClass k) { t.of[static_cast<unsigned char>(c)] = k; };
+  for (char c : {' ', '\t', '\n', '\r'}) set(c, kLexSpace);
+  set('(', kLexOpen);
+  set(')', kLexClose);
+  set('"', kLexQuote);
+  set('\'', kLexTick);
+  set('[', kLexBracket);
+  for (char c : {'-', '.', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) set(c, kLexStarts);
+  return t;
+}();
+
+inline LexClass lexClassOf(char c) {
+  return static_cast<LexClass>(kLexClasses.of[static_cast<unsigned char>(c)]);
+}
+
+// Scans bytes [0, n) of `s` from `at`, where no token is open, with the
+// depth there. Every parenthesis counts toward the depth, inside literals
+// too, as the splitting of expressions counts it.
+template <class Bytes>
+class TokenScanner {
+ public:
+  TokenScanner(const Bytes& s, std::size_t n, std::size_t at = 0, std::int64_t depth = 0)
+      : s_(s), n_(n), i_(at), depth_(depth) {}
+
+  std::size_t at() const { return i_; }
+  std::int64_t depth() const { return depth_; }
+
+  // Steps over whitespace; false at the end of the text.
+  bool next() {
+    while (i_ < n_ && lexClassOf(s_[i_]) == kLexSpace) ++i_;
+    return i_ < n_;
+  }
+
+  // Steps over the token that starts where the scan stands (never a space)
+  // and says what it was.
+  TokenKind token() {
+    switch (lexClassOf(s_[i_])) {
+      case kLexOpen:
+        step();
+        return TokenKind::Open;
+      case kLexClose:
+        step();
+        return TokenKind::Close;
+      case kLexQuote:
+        stepString();
+        return TokenKind::String;
+      case kLexBracket:
+        // Brackets nest, and the literals inside are stepped over whole; a
+        // parenthesis outside them, or the text's end, ends an array left open.
+        ++i_;
+        for (int nest = 1; nest > 0 && i_ < n_;) {
+          char c = s_[i_];
+          if (c == '(' || c == ')') break;
+          if (c == '"') {
+            stepString();
+            continue;
+          }
+          if (atCharacter()) {
+            stepCharacter();
+            continue;
+          }
+          nest += c == '[' ? 1 : c == ']' ? -1 : 0;
+          ++i_;
+        }
+        return TokenKind::Array;
+      default:
+        break;
+    }
+    if (atCharacter()) {
+      stepCharacter();
+      return TokenKind::Character;
+    }
+    // A word: up to a space, a parenthesis or a double quote, which opens a
+    // literal wherever it stands. It holds no parenthesis.
+    LexClass first = lexClassOf(s_[i_]);
+    bool candidate = first == kLexStarts || first == kLexTick;
+    for (; i_ < n_; ++i_) {
+      char c = s_[i_];
+      LexClass k = lexClassOf(c);
+      if (k == kLexSpace || k == kLexOpen || k == kLexClose || k == kLexQuote) break;
+      candidate = candidate || c == ':';
+    }
+    return candidate ? TokenKind::Literal : TokenKind::Name;
+  }
+
+ private:
+  char peek(std::size_t ahead) const { return i_ + ahead < n_ ? s_[i_ + ahead] : '\0'; }
+  void step() {
+    char c = s_[i_++];
+    depth_ += (c == '(') - (c == ')');
+  }
+  // A string literal's bytes from its opening quote through its closing one,
+  // or to the end of the text.
+  void stepString() {
+    step();
+    while (i_ < n_ && s_[i_] != '"') step();
+    if (i_ < n_) ++i_;
+  }
+  bool atCharacter() const { return s_[i_] == '\'' && peek(1) != '"' && peek(2) == '\''; }
+  void stepCharacter() {
+    step();
+    step();
+    step();
+  }
+
+  const Bytes& s_;
+  std::size_t n_;
+  std::size_t i_;
+  std::int64_t depth_;
+};
+
+// Where, in a token of bytes `text` met at depth `depth`, the last
+// parenthesis that took the depth away from 0 stands, or npos. The
+// expression left open at the end of a text is opened by the last such
+// parenthesis of the whole text.
+inline std::size_t lastParenFromZero(std::string_view text, std::int64_t depth) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '(' && text[i] != ')') continue;
+    if (depth == 0) found = i;
+    depth += text[i] == '(' ? 1 : -1;
+  }
+  return found;
+}
+
+// A candidate's value from its bytes `text`, standing at source offset `at`:
+// classifyToken's rule, with the error's offset placed in the source.
+Classification classifyText(std::string_view text, TokenKind kind, std::size_t at);
+
+// A diagnostic placed by source bytes alone.
+struct Finding {
+  Severity severity;
+  std::size_t begin, end;
+  std::string message;
+};
+// Appends the findings of one token, of kind `kind` with the depth `depth`
+// before it, whose bytes `text` stand at source offset `at`: all but the
+// expression left open, which belongs to the whole text (kLeftOpen, at
+// lastParenFromZero's parenthesis). Throws std::bad_alloc.
+void tokenFindings(std::string_view text, TokenKind kind, std::int64_t depth, std::size_t at,
+                   std::vector<Finding>& out);
+extern const char kLeftOpen[];
+
+}  // namespace vek::detail
