@@ -10,7 +10,8 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 
-const [moduleDir, nativeDump, seedArg] = process.argv.slice(2);
+const [moduleArg, nativeDump, seedArg] = process.argv.slice(2);
+const moduleDir = path.resolve(moduleArg);
 const api = require(path.join(moduleDir, "vek-api.js"));
 const createVekModule = require(path.join(moduleDir, "vek-module.js"));
 
