@@ -296,5 +296,5 @@
     }
   }
 
-  return { Model, lowerBound, OPEN, STRING };
+  return { Model, Column, lowerBound, OPEN, STRING };
 });

@@ -1,0 +1,627 @@
+// The playground: a source on the left, and beside it what the front end
+// makes of it, kept up on every keystroke through the document's edits:
+// the lines `vek` prints, the tokens, the diagnostics and what
+// `vek-classify` prints for a token. Every view draws only what is in view.
+//
+// The library works on bytes, the textarea on UTF-16: the page keeps the
+// source's bytes in the library's document (they are what `vek` reads) and
+// shows them decoded, as UTF-8 when they are, one character a byte when
+// not; a carriage return shows as U+240D and a zero byte as U+2400, which a
+// textarea would otherwise lose or hide. An edit is turned back into bytes
+// at its place alone, so the bytes around it stay exactly as they were.
+(async function () {
+  "use strict";
+  const { Model, Column, lowerBound } = VekModel;
+  const $ = (id) => document.getElementById(id);
+  const ta = $("source");
+  const overlay = $("overlay");
+  const status = $("status");
+  const LINE = 18; // px: --line in page.css
+  const PAD = 4; // px: the editor's padding, top and left
+  const LINE_CAP = 4000; // bytes of a line drawn highlighted
+
+  const vek = await VekApi.load(createVekModule);
+
+  // --- The source as the textarea shows it ------------------------------------
+
+  const CR = "\u240d";
+  const NUL = "\u2400";
+  let latin1 = false; // bytes that are not UTF-8: one character a byte
+  const utf8 = new TextDecoder("utf-8");
+  const utf8Strict = new TextDecoder("utf-8", { fatal: true });
+  const utf8Encoder = new TextEncoder();
+
+  function decode(bytes) {
+    let s;
+    if (latin1) {
+      const parts = [];
+      for (let i = 0; i < bytes.length; i += 8192) {
+        parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 8192)));
+      }
+      s = parts.join("");
+    } else {
+      s = utf8.decode(bytes);
+    }
+    return s.indexOf("\r") >= 0 || s.indexOf("\0") >= 0
+      ? s.replace(/\r/g, CR).replace(/\0/g, NUL)
+      : s;
+  }
+
+  // The bytes of text typed or pasted; `resync` when they do not show as
+  // they were typed (a character past U+00FF in a source that is not UTF-8).
+  let resync = false;
+  function encode(str) {
+    const plain = str.replace(/\u240d/g, "\r").replace(/\u2400/g, "\0");
+    if (!latin1) return utf8Encoder.encode(plain);
+    const out = [];
+    for (const ch of plain) {
+      const c = ch.codePointAt(0);
+      if (c <= 0xff) out.push(c);
+      else {
+        out.push(...utf8Encoder.encode(ch));
+        resync = true;
+      }
+    }
+    return Uint8Array.from(out);
+  }
+
+  // The bytes that str[0, str.length) stands for.
+  function byteLength(str) {
+    let n = 0;
+    for (let i = 0; i < str.length; i++) {
+      const c = str.charCodeAt(i);
+      if (c < 0x80 || c === 0x240d || c === 0x2400 || (latin1 && c <= 0xff)) n += 1;
+      else if (c < 0x800) n += 2;
+      else if (c >= 0xd800 && c < 0xdc00) {
+        n += 4;
+        i++;
+      } else n += 3;
+    }
+    return n;
+  }
+
+  // --- State --------------------------------------------------------------------
+
+  let model = null;
+  let text = ""; // the textarea's value, as last seen
+  const newlines16 = new Column(Uint32Array); // where the textarea's newlines are
+  let hover = null; // the span of the line hovered in "What vek prints"
+  let chosen = -1; // the token chosen
+  let selStart = -1;
+  let selEnd = -1;
+  const keystrokes = []; // for the browser test and the benchmark
+  window.vekPlayground = { keystrokes, ready: false, version: vek.version() };
+
+  function indexNewlines16() {
+    newlines16.n = 0;
+    const at = [];
+    for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) at.push(i);
+    newlines16.splice(0, 0, at);
+  }
+
+  function lineStart16(line) {
+    return line <= 1 ? 0 : newlines16.a[line - 2] + 1;
+  }
+
+  // The byte offset of UTF-16 offset p of `text`.
+  function byteOf16(p) {
+    const i = lowerBound(newlines16.a, 0, newlines16.n, p);
+    const start = i === 0 ? 0 : newlines16.a[i - 1] + 1;
+    return model.lineStart(i + 1) + byteLength(text.slice(start, p));
+  }
+
+  // The UTF-16 offset of byte offset b.
+  function offset16(b) {
+    const { line } = model.place(b);
+    const start = model.lineStart(line);
+    return lineStart16(line) + decode(model.doc.source(start, b - start)).length;
+  }
+
+  function load(bytes, name) {
+    try {
+      utf8Strict.decode(bytes);
+      latin1 = false;
+    } catch {
+      latin1 = true;
+    }
+    $("encoding").textContent = `${name || ""}${latin1 ? " — not UTF-8: shown one character a byte" : ""}`;
+    if (model) model.free();
+    model = new Model(vek, bytes);
+    text = decode(bytes);
+    ta.value = text;
+    indexNewlines16();
+    chosen = -1;
+    hover = null;
+    $("classified").textContent = "Click a token to see what vek-classify prints for it.";
+    $("classified").className = "";
+    $("classified-token").textContent = "";
+    ta.scrollTop = 0;
+    ta.scrollLeft = 0;
+    renderAll();
+  }
+
+  // --- Edits --------------------------------------------------------------------
+
+  ta.addEventListener("beforeinput", () => {
+    selStart = ta.selectionStart;
+    selEnd = ta.selectionEnd;
+  });
+
+  ta.addEventListener("input", (event) => {
+    const began = performance.now();
+    const value = ta.value;
+    const caret = ta.selectionEnd;
+    // Typing, deleting and pasting replace the selection there was and
+    // leave the caret after what they put in; anything else (an undo, a
+    // drop) is found by comparing the texts.
+    let start = Math.min(selStart, caret);
+    let oldEnd = text.length - (value.length - caret);
+    let newEnd = caret;
+    const plain =
+      selStart >= 0 &&
+      !/^history/.test(event.inputType || "") &&
+      start >= 0 &&
+      oldEnd >= start &&
+      newEnd >= start &&
+      oldEnd <= text.length &&
+      selEnd <= oldEnd &&
+      text.slice(0, start) === value.slice(0, start) &&
+      text.slice(oldEnd) === value.slice(newEnd);
+    if (!plain) {
+      start = 0;
+      const most = Math.min(text.length, value.length);
+      while (start < most && text.charCodeAt(start) === value.charCodeAt(start)) start++;
+      let same = 0;
+      while (
+        same < most - start &&
+        text.charCodeAt(text.length - 1 - same) === value.charCodeAt(value.length - 1 - same)
+      ) {
+        same++;
+      }
+      oldEnd = text.length - same;
+      newEnd = value.length - same;
+    }
+    selStart = selEnd = -1;
+    const b0 = byteOf16(start);
+    const b1 = byteOf16(oldEnd);
+    const inserted = value.slice(start, newEnd);
+    resync = false;
+    const bytes = encode(inserted);
+    // The textarea's newlines, moved as the library's are.
+    const i = lowerBound(newlines16.a, 0, newlines16.n, start);
+    const j = lowerBound(newlines16.a, i, newlines16.n, oldEnd);
+    const added = [];
+    for (let k = inserted.indexOf("\n"); k >= 0; k = inserted.indexOf("\n", k + 1)) added.push(start + k);
+    newlines16.splice(i, j - i, added, newEnd - oldEnd);
+    text = value;
+    let cost;
+    try {
+      cost = model.edit(b0, b1, bytes);
+    } catch (e) {
+      // Out of memory: start again from the source as the document holds it.
+      reportFailure(e);
+      return;
+    }
+    if (resync) {
+      const at = b0 + bytes.length;
+      text = decode(model.doc.source());
+      ta.value = text;
+      indexNewlines16();
+      const c = offset16(at);
+      ta.setSelectionRange(c, c);
+    }
+    follow(cost.change, b0 + bytes.length);
+    renderAll();
+    const worked = performance.now();
+    const stamp = event.timeStamp;
+    // The next paint: the frame's callbacks run before it, a message posted
+    // from them is taken after it.
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        const painted = performance.now();
+        keystrokes.push({
+          total: painted - stamp,
+          work: worked - began,
+          toEnd: cost.toEnd,
+          lexed: cost.lexed,
+          diagnosed: cost.diagnosed,
+          inserted: inserted.length <= 8 ? inserted : inserted.slice(0, 8) + "…",
+        });
+        status.textContent = summary() + ` · last keystroke ${(painted - stamp).toFixed(1)} ms`;
+      };
+      channel.port2.postMessage(0);
+    });
+    scheduleFragment();
+  });
+
+  function reportFailure(e) {
+    status.textContent = `the library failed: ${e.message}`;
+  }
+
+  // --- Views --------------------------------------------------------------------
+
+  const esc = (s) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
+  const KIND_CLASS = ["paren", "paren", "name", "string", "character", "array", "number", "definition"];
+
+  // The kind class of token i: a literal candidate with a colon is a
+  // definition, any other a number.
+  function kindOf(i) {
+    const k = model.kind.a[i];
+    if (k !== 6) return KIND_CLASS[k];
+    const b = model.begin.a[i];
+    const e = model.end.a[i];
+    return model.doc.source(b, Math.min(e - b, 256)).includes(58) ? "definition" : "number";
+  }
+
+  const SEVERITY_RANK = { error: 1, warning: 2, information: 3, hint: 4 };
+  const SEVERITY_CLASS = [null, "d-error", "d-warning", "d-information", "d-hint"];
+
+  // One line of the editor, highlighted: each byte gets its token's kind,
+  // the gravest diagnostic over it, and whether it is hovered or chosen;
+  // runs of bytes alike are drawn as one piece.
+  function lineHtml(line) {
+    const ls = model.lineStart(line);
+    const le = model.lineEnd(line);
+    const n = Math.min(le - ls, LINE_CAP);
+    if (n === 0) return "";
+    const bytes = model.doc.source(ls, n);
+    const kinds = new Array(n).fill("");
+    const [ti, tj] = model.tokensIn(ls, ls + n);
+    for (let t = ti; t < tj; t++) {
+      const cls = "k-" + kindOf(t) + (t === chosen ? " chosen" : "");
+      const a = Math.max(model.begin.a[t], ls) - ls;
+      const b = Math.min(model.end.a[t], ls + n) - ls;
+      for (let q = a; q < b; q++) kinds[q] = cls;
+    }
+    const sev = new Uint8Array(n);
+    const list = model.diagnostics;
+    for (let d = model.diagnosticsFrom(ls); d < list.length && list[d].begin < ls + n; d++) {
+      const rank = SEVERITY_RANK[list[d].severity];
+      // An empty span still marks its byte.
+      const a = Math.max(list[d].begin, ls) - ls;
+      const b = Math.max(Math.min(list[d].end, ls + n) - ls, a + 1);
+      for (let q = a; q < b && q < n; q++) if (sev[q] === 0 || rank < sev[q]) sev[q] = rank;
+    }
+    const hovered = (q) => hover !== null && ls + q >= hover.begin && ls + q < hover.end;
+    // Where each byte's character starts in the decoded line.
+    const str = decode(bytes);
+    let at16 = null;
+    if (str.length !== n) {
+      at16 = new Uint32Array(n + 1);
+      let u = 0;
+      for (let q = 0; q < n; ) {
+        const c = bytes[q];
+        const len = latin1 || c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        for (let r = 0; r < len && q + r < n; r++) at16[q + r] = u;
+        q += len;
+        u += len === 4 ? 2 : 1;
+      }
+      at16[n] = str.length;
+    }
+    const pos = (q) => (at16 ? at16[q] : q);
+    const out = [];
+    let q = 0;
+    while (q < n) {
+      let r = q + 1;
+      while (r < n && kinds[r] === kinds[q] && sev[r] === sev[q] && hovered(r) === hovered(q)) r++;
+      const cls = [kinds[q], sev[q] ? SEVERITY_CLASS[sev[q]] : "", hovered(q) ? "hover" : ""]
+        .filter(Boolean)
+        .join(" ");
+      const piece = esc(str.slice(pos(q), pos(r)));
+      out.push(cls ? `<span class="${cls}">${piece}</span>` : piece);
+      q = r;
+    }
+    return out.join("");
+  }
+
+  function renderEditor() {
+    const top = ta.scrollTop;
+    const first = Math.max(1, Math.floor((top - PAD) / LINE) + 1);
+    const last = Math.min(model.lineCount, first + Math.ceil(ta.clientHeight / LINE) + 1);
+    const rows = [];
+    for (let line = first; line <= last; line++) rows.push(`<div class="row">${lineHtml(line)}</div>`);
+    overlay.innerHTML = rows.join("");
+    overlay.style.transform = `translate(${-ta.scrollLeft}px, ${(first - 1) * LINE - top}px)`;
+  }
+
+  // A list with a row for each of `count()` items that draws those in view.
+  // Past a height browsers cannot lay out, the scroll bar stands for the
+  // rows in proportion.
+  const MAX_HEIGHT = 8e6;
+  class VirtualList {
+    constructor(el, count, row, on) {
+      this.el = el;
+      this.count = count;
+      this.row = row;
+      this.spacer = document.createElement("div");
+      this.spacer.className = "spacer";
+      this.rows = document.createElement("div");
+      this.rows.className = "rows";
+      el.append(this.spacer, this.rows);
+      el.addEventListener("scroll", () => this.render());
+      const index = (e) => {
+        const r = e.target.closest(".row");
+        return r ? Number(r.dataset.i) : -1;
+      };
+      if (on.click) el.addEventListener("click", (e) => index(e) >= 0 && on.click(index(e)));
+      if (on.hover) {
+        el.addEventListener("mouseover", (e) => index(e) >= 0 && on.hover(index(e)));
+        el.addEventListener("mouseleave", () => on.hover(-1));
+      }
+    }
+    get visible() {
+      return Math.ceil(this.el.clientHeight / LINE) + 1;
+    }
+    // The first row in view, and where it is drawn.
+    window() {
+      const n = this.count();
+      const height = n * LINE;
+      const top = this.el.scrollTop;
+      if (height <= MAX_HEIGHT) return { first: Math.floor(top / LINE), y: Math.floor(top / LINE) * LINE };
+      const room = Math.max(1, MAX_HEIGHT - this.el.clientHeight);
+      return { first: Math.floor((Math.min(top, room) / room) * Math.max(0, n - this.visible + 1)), y: top };
+    }
+    render() {
+      const n = this.count();
+      this.spacer.style.height = `${Math.min(n * LINE, MAX_HEIGHT)}px`;
+      const { first, y } = this.window();
+      const last = Math.min(n, first + this.visible);
+      const html = [];
+      for (let i = first; i < last; i++) html.push(this.row(i));
+      this.rows.innerHTML = html.join("");
+      this.rows.style.transform = `translateY(${y}px)`;
+    }
+    // Scrolls row i into view, when it is not.
+    show(i) {
+      const { first } = this.window();
+      if (i >= first && i < first + this.visible - 1) return;
+      const n = this.count();
+      const target = Math.max(0, i - Math.floor(this.visible / 3));
+      if (n * LINE <= MAX_HEIGHT) this.el.scrollTop = target * LINE;
+      else {
+        const room = Math.max(1, MAX_HEIGHT - this.el.clientHeight);
+        this.el.scrollTop = (target / Math.max(1, n - this.visible + 1)) * room;
+      }
+    }
+  }
+
+  const place = (b) => {
+    const p = model.place(b);
+    return `${p.line}:${p.column}`;
+  };
+  const shown = (bytes, cap) => {
+    const s = decode(bytes.subarray(0, cap)).replace(/\n/g, "↵").replace(/\t/g, "⇥");
+    return bytes.length > cap ? s + "…" : s;
+  };
+
+  const linesView = new VirtualList(
+    $("lines"),
+    () => model.doc.count,
+    (i) => {
+      const s = model.doc.span(i);
+      const head = model.doc.expressionHead(i, 240);
+      const title = `expression ${i + 1}: ${s.line}:${s.column}–${s.endLine}:${s.endColumn}, bytes ${s.begin}–${s.end}`;
+      // vek prints every newline and tab as a space already; a line of
+      // spaces alone shows them.
+      const body = shown(head.text, 200);
+      const blank = /^ +$/.test(body);
+      return `<div class="row" data-i="${i}" title="${title}"><span class="place">${s.line}:${s.column}</span>${
+        blank ? `<span class="blank">${"·".repeat(body.length)}</span>` : esc(body)
+      }${head.length > head.text.length ? "…" : ""}</div>`;
+    },
+    {
+      hover: (i) => {
+        hover = i < 0 ? null : model.doc.span(i);
+        if (hover) {
+          status.textContent = `${summary()} · expression ${i + 1} comes from ${hover.line}:${hover.column}–${hover.endLine}:${hover.endColumn}`;
+          // A span may lie outside the editor's view: bring it in.
+          scrollEditorTo(hover.begin);
+        }
+        renderEditor();
+      },
+    },
+  );
+
+  const tokensView = new VirtualList(
+    $("tokens"),
+    () => model.tokenCount,
+    (i) => {
+      const b = model.begin.a[i];
+      const e = model.end.a[i];
+      const kind = kindOf(i);
+      return `<div class="row${i === chosen ? " chosen" : ""}" data-i="${i}"><span class="place">${place(
+        b,
+      )}</span><span class="kind">${kind}</span><span class="k-${kind}">${esc(
+        shown(model.doc.source(b, Math.min(e - b, 121)), 120),
+      )}</span></div>`;
+    },
+    {
+      click: (i) => {
+        choose(i);
+        const a = offset16(model.begin.a[i]);
+        ta.focus();
+        ta.setSelectionRange(a, offset16(model.end.a[i]));
+        scrollEditorTo(model.begin.a[i]);
+      },
+    },
+  );
+
+  const diagnosticsView = new VirtualList(
+    $("diagnostics"),
+    () => model.diagnostics.length,
+    (i) => {
+      const d = model.diagnostics[i];
+      return `<div class="row" data-i="${i}" title="${esc(d.message)}"><span class="place">${place(
+        d.begin,
+      )}</span><span class="kind sev-${d.severity}">${d.severity}</span>${esc(d.message)}</div>`;
+    },
+    {
+      click: (i) => {
+        const d = model.diagnostics[i];
+        ta.focus();
+        ta.setSelectionRange(offset16(d.begin), offset16(Math.max(d.end, d.begin + 1)));
+        scrollEditorTo(d.begin);
+        const t = model.tokenAt(d.begin);
+        if (t >= 0) choose(t);
+      },
+    },
+  );
+
+  function scrollEditorTo(b) {
+    const line = model.place(b).line;
+    const top = (line - 1) * LINE;
+    if (top < ta.scrollTop || top > ta.scrollTop + ta.clientHeight - 2 * LINE) {
+      ta.scrollTop = Math.max(0, top - ta.clientHeight / 3);
+    }
+  }
+
+  // What vek-classify prints for token i: a candidate's value as the
+  // rewriting leaves its text, any other token's text as an argument.
+  function choose(i) {
+    chosen = i;
+    const t = model.token(i);
+    const bytes = model.doc.source(t.begin, t.end - t.begin);
+    const out = $("classified");
+    $("classified-token").textContent = `'${shown(bytes, 80).replace(/'/g, "'\\''")}'`;
+    try {
+      out.textContent = t.kind >= 3 ? model.doc.classifyToken(t) : vek.classify(bytes);
+      out.className = "";
+    } catch (e) {
+      if (!(e instanceof VekApi.VekError)) throw e;
+      const where = t.kind >= 3 ? ` (at ${place(e.offset)})` : "";
+      out.textContent = `${e.message}\nerror occured, bringing down the program${where}`;
+      out.className = "failed";
+    }
+    renderEditor();
+    tokensView.render();
+    tokensView.show(i);
+    scheduleFragment();
+  }
+
+  // The token under the caret, chosen as the caret moves.
+  function caretMoved() {
+    if (!model) return;
+    const b = byteOf16(ta.selectionStart);
+    let t = model.tokenAt(b);
+    if (t < 0 && b > 0) t = model.tokenAt(b - 1);
+    if (t >= 0 && t !== chosen) choose(t);
+  }
+  ta.addEventListener("click", caretMoved);
+  ta.addEventListener("keyup", (e) => {
+    if (e.key.startsWith("Arrow") || e.key === "Home" || e.key === "End") caretMoved();
+  });
+  ta.addEventListener("scroll", renderEditor);
+  window.addEventListener("resize", renderAll);
+
+  // After an edit: the lists show where it happened.
+  function follow(change, at) {
+    chosen = -1;
+    linesView.show(Math.min(change.first, Math.max(0, model.doc.count - 1)));
+    const t = model.tokenAt(Math.max(0, at - 1));
+    if (t >= 0) tokensView.show(t);
+  }
+
+  function summary() {
+    return `${model.size} bytes · ${model.doc.count} expressions · ${model.tokenCount} tokens · ${model.diagnostics.length} diagnostics`;
+  }
+
+  function renderAll() {
+    renderEditor();
+    linesView.render();
+    tokensView.render();
+    diagnosticsView.render();
+    $("line-count").textContent = `${model.doc.count} lines`;
+    $("token-count").textContent = `${model.tokenCount}`;
+    const counts = {};
+    for (const d of model.diagnostics) counts[d.severity] = (counts[d.severity] || 0) + 1;
+    $("diagnostic-count").textContent =
+      Object.entries(counts)
+        .map(([k, v]) => `${v} ${k}${v > 1 ? "s" : ""}`)
+        .join(", ") || "none";
+    status.textContent = summary();
+  }
+
+  // --- The state in the fragment: #z= the source deflated (or #s= as it is),
+  // base64url, and &t= the chosen token's offset. --------------------------------
+
+  const LINK_CAP = 1 << 18; // bytes of source a link carries
+  let fragmentTimer = 0;
+  let written = "";
+  function scheduleFragment() {
+    clearTimeout(fragmentTimer);
+    fragmentTimer = setTimeout(() => writeFragment().catch(() => {}), 400);
+  }
+  const base64url = (bytes) => {
+    let s = "";
+    for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return btoa(s).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+  };
+  const unbase64url = (s) => Uint8Array.from(atob(s.replace(/-/g, "+").replace(/_/g, "/")), (c) => c.charCodeAt(0));
+  const through = async (bytes, stream) =>
+    new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(stream)).arrayBuffer());
+
+  async function writeFragment() {
+    const bytes = model.doc.source();
+    let hash = "";
+    if (bytes.length <= LINK_CAP) {
+      hash =
+        typeof CompressionStream === "function"
+          ? "#z=" + base64url(await through(bytes, new CompressionStream("deflate-raw")))
+          : "#s=" + base64url(bytes);
+      if (chosen >= 0) hash += `&t=${model.begin.a[chosen]}`;
+    }
+    written = hash;
+    try {
+      history.replaceState(null, "", hash || location.pathname + location.search);
+    } catch {
+      location.hash = hash;
+    }
+  }
+
+  async function readFragment() {
+    const m = /^#([zs])=([A-Za-z0-9_-]*)(?:&t=(\d+))?$/.exec(location.hash);
+    if (!m) return false;
+    let bytes = unbase64url(m[2]);
+    if (m[1] === "z") bytes = await through(bytes, new DecompressionStream("deflate-raw"));
+    load(bytes, "from the link");
+    if (m[3] !== undefined) {
+      const t = model.tokenAt(Number(m[3]));
+      if (t >= 0) choose(t);
+    }
+    written = location.hash;
+    return true;
+  }
+  window.addEventListener("hashchange", () => {
+    if (location.hash !== written) readFragment().catch((e) => reportFailure(e));
+  });
+
+  // --- Examples and files -------------------------------------------------------
+
+  const examples = $("examples");
+  for (const [i, e] of VEK_EXAMPLES.entries()) examples.add(new Option(e.name, String(i)));
+  const exampleBytes = (i) => Uint8Array.from(atob(VEK_EXAMPLES[i].source), (c) => c.charCodeAt(0));
+  examples.addEventListener("change", () => {
+    load(exampleBytes(Number(examples.value)), VEK_EXAMPLES[Number(examples.value)].name);
+    scheduleFragment();
+  });
+  $("file").addEventListener("change", async (e) => {
+    const f = e.target.files[0];
+    if (!f) return;
+    load(new Uint8Array(await f.arrayBuffer()), f.name);
+    scheduleFragment();
+  });
+
+  try {
+    if (!(await readFragment())) load(exampleBytes(0), VEK_EXAMPLES[0].name);
+  } catch (e) {
+    load(exampleBytes(0), VEK_EXAMPLES[0].name);
+  }
+  // For the browser test: load bytes as a file would.
+  window.vekPlayground.load = (bytes, name) => load(bytes, name);
+  window.vekPlayground.model = () => model;
+  window.vekPlayground.ready = true;
+})().catch((e) => {
+  document.getElementById("status").textContent = `the playground could not start: ${e.message}`;
+  throw e;
+});

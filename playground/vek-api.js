@@ -355,6 +355,14 @@
     expression(i) {
       return this.vek.expressionOf(this.list, i);
     }
+    // Expression i's first `max` bytes at most, and its whole length.
+    expressionHead(i, max) {
+      const vek = this.vek;
+      const lenAt = vek.out + 8;
+      const p = vek.m._vek_expression_text(this.list, i, lenAt);
+      const length = vek.u32[lenAt >> 2];
+      return { text: vek.u8.slice(p, p + Math.min(length, max)), length };
+    }
     span(i) {
       this.vek.m._vek_expression_span(this.vek.spanAt, this.list, i);
       return this.vek.readSpan(this.vek.spanAt);
