@@ -207,6 +207,17 @@ function compare(vek, name, source, edits, dir) {
     for (let i = 0; i < 4000; i++) big.push(sourceOf(r, 40), Buffer.from(")\n("));
     const large = Buffer.concat(big);
     run("a large source", large, editsOf(r, large.length, 20));
+    // The shapes whose kernels differ: spaces alone, nesting, long literals.
+    const strings = [];
+    for (let i = 0; i < 300; i++) strings.push(`(s "${sourceOf(r, 600).toString("latin1").replace(/"/g, "")}")\n`);
+    for (const [name, text] of [
+      ["spaces", " ".repeat(200000)],
+      ["nesting", "(".repeat(70000) + "x" + ")".repeat(70000)],
+      ["long literals", strings.join("")],
+    ]) {
+      const source = Buffer.from(text, "latin1");
+      run(name, source, editsOf(r, source.length, 8));
+    }
     for (let i = 0; i < 300; i++) {
       const source = sourceOf(r, r(400));
       run(`random source ${i} (seed ${seed})`, source, editsOf(r, source.length, 6));

@@ -1,7 +1,7 @@
 // The few 16-byte vector operations the tokenizer's kernels are written
 // against, one rendering per architecture, chosen at compile time: SSE2 on
-// x86-64, NEON on aarch64. Elsewhere VEK_SIMD is 0 and only the plain
-// kernels exist.
+// x86-64, NEON on aarch64, SIMD128 on WebAssembly (-msimd128). Elsewhere
+// VEK_SIMD is 0 and only the plain kernels exist.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,9 @@
 #define VEK_SIMD 1
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 #include <arm_neon.h>
+#define VEK_SIMD 1
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #define VEK_SIMD 1
 #else
 #define VEK_SIMD 0
@@ -85,6 +88,70 @@ inline void storeInterleaved(char* out, Bytes a, Bytes b, Bytes c, Bytes d) {
   store(out + 16, {_mm_unpackhi_epi16(abLow, cdLow)});
   store(out + 32, {_mm_unpacklo_epi16(abHigh, cdHigh)});
   store(out + 48, {_mm_unpackhi_epi16(abHigh, cdHigh)});
+}
+
+#elif defined(__wasm_simd128__)
+
+struct Bytes {
+  v128_t v;
+};
+
+inline Bytes load(const char* p) { return {wasm_v128_load(p)}; }
+inline void store(char* p, Bytes b) { wasm_v128_store(p, b.v); }
+inline Bytes splat(char c) { return {wasm_i8x16_splat(c)}; }
+inline Bytes zero() { return {wasm_i64x2_const(0, 0)}; }
+
+inline Bytes equal(Bytes a, Bytes b) { return {wasm_i8x16_eq(a.v, b.v)}; }
+inline Bytes either(Bytes a, Bytes b) { return {wasm_v128_or(a.v, b.v)}; }
+inline Bytes select(Bytes mask, Bytes yes, Bytes no) {
+  return {wasm_v128_bitselect(yes.v, no.v, mask.v)};
+}
+inline std::uint32_t bits(Bytes mask) { return wasm_i8x16_bitmask(mask.v); }
+inline bool any(Bytes mask) { return wasm_v128_any_true(mask.v); }
+
+inline Bytes add(Bytes a, Bytes b) { return {wasm_i8x16_add(a.v, b.v)}; }
+inline Bytes subtract(Bytes a, Bytes b) { return {wasm_i8x16_sub(a.v, b.v)}; }
+// Lane i of the result takes lane i - N of b, or a zero of the first operand.
+#define VEK_UP(i) ((i) < N ? 0 : 16 + (i)-N)
+template <int N>
+Bytes shiftUp(Bytes b) {
+  return {wasm_i8x16_shuffle(wasm_i64x2_const(0, 0), b.v, VEK_UP(0), VEK_UP(1), VEK_UP(2),
+                             VEK_UP(3), VEK_UP(4), VEK_UP(5), VEK_UP(6), VEK_UP(7), VEK_UP(8),
+                             VEK_UP(9), VEK_UP(10), VEK_UP(11), VEK_UP(12), VEK_UP(13), VEK_UP(14),
+                             VEK_UP(15))};
+}
+#undef VEK_UP
+inline std::int8_t lastByte(Bytes b) { return wasm_i8x16_extract_lane(b.v, 15); }
+inline Bytes broadcastLast(Bytes b) {
+  return {
+      wasm_i8x16_shuffle(b.v, b.v, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15)};
+}
+inline int sumBytes(Bytes b) {
+  v128_t sums = wasm_i32x4_extadd_pairwise_i16x8(wasm_i16x8_extadd_pairwise_i8x16(b.v));
+  return wasm_i32x4_extract_lane(sums, 0) + wasm_i32x4_extract_lane(sums, 1) +
+         wasm_i32x4_extract_lane(sums, 2) + wasm_i32x4_extract_lane(sums, 3);
+}
+
+inline void storeInterleaved(char* out, Bytes a, Bytes b) {
+  store(out,
+        {wasm_i8x16_shuffle(a.v, b.v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)});
+  store(out + 16, {wasm_i8x16_shuffle(a.v, b.v, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14,
+                                      30, 15, 31)});
+}
+
+inline void storeInterleaved(char* out, Bytes a, Bytes b, Bytes c, Bytes d) {
+  v128_t abLow =
+      wasm_i8x16_shuffle(a.v, b.v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  v128_t abHigh =
+      wasm_i8x16_shuffle(a.v, b.v, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  v128_t cdLow =
+      wasm_i8x16_shuffle(c.v, d.v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  v128_t cdHigh =
+      wasm_i8x16_shuffle(c.v, d.v, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  store(out, {wasm_i16x8_shuffle(abLow, cdLow, 0, 8, 1, 9, 2, 10, 3, 11)});
+  store(out + 16, {wasm_i16x8_shuffle(abLow, cdLow, 4, 12, 5, 13, 6, 14, 7, 15)});
+  store(out + 32, {wasm_i16x8_shuffle(abHigh, cdHigh, 0, 8, 1, 9, 2, 10, 3, 11)});
+  store(out + 48, {wasm_i16x8_shuffle(abHigh, cdHigh, 4, 12, 5, 13, 6, 14, 7, 15)});
 }
 
 #else  // NEON
