@@ -4,6 +4,7 @@
 // a message at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -29,11 +30,10 @@ class Client {
     for (const std::string& a : server_.handle(message.dump())) out.push_back(json::parse(a));
     return out;
   }
-  json ask(const std::string& method) {
-    std::vector<json> a = send({{"jsonrpc", "2.0"},
-                                {"id", ++id_},
-                                {"method", method},
-                                {"params", {{"textDocument", {{"uri", "file:///d.vek"}}}}}});
+  json ask(const std::string& method, json params = json::object()) {
+    params["textDocument"] = {{"uri", "file:///d.vek"}};
+    std::vector<json> a =
+        send({{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}});
     return a.empty() ? json() : a.back()["result"];
   }
   json diagnostics(const std::vector<json>& answers) {
@@ -58,6 +58,26 @@ json open(const std::string& text) {
              {{"uri", "file:///d.vek"}, {"languageId", "vek"}, {"version", 1}, {"text", text}}}}}};
 }
 
+// The semantic tokens a client holds, kept by deltas as a client keeps them.
+struct Held {
+  std::vector<int> data;
+  std::string id;
+
+  void take(const json& result) {
+    id = result["resultId"];
+    if (result.contains("data")) {
+      data = result["data"].get<std::vector<int>>();
+      return;
+    }
+    for (const json& e : result["edits"]) {
+      auto at = data.begin() + e["start"].get<int>();
+      std::vector<int> with = e.value("data", std::vector<int>());
+      at = data.erase(at, at + e["deleteCount"].get<int>());
+      data.insert(at, with.begin(), with.end());
+    }
+  }
+};
+
 // Where byte `offset` of `text` stands, as the protocol counts in `encoding`:
 // lines end at "\n", "\r\n" or a lone "\r".
 json position(const std::string& text, std::size_t offset, const std::string& encoding) {
@@ -80,18 +100,24 @@ json position(const std::string& text, std::size_t offset, const std::string& en
   return {{"line", line}, {"character", character}};
 }
 
+// Random texts, small and larger, each edited by a random script; the
+// semantic tokens are asked for as a delta after some edits, so that a delta
+// may span several edits.
 TEST(LspDifferential, IncrementalEqualsFresh) {
   std::mt19937 rng(20);
   const std::vector<std::string> pieces = {
-      "(",      ")",    "\"",   "'",     "[",     "]",  ",", ":",        " ",
-      "\n",     "\r\n", "\r",   "x:i32", "x:int", "12", "a", "\xC3\xA9", "\xF0\x9F\x98\x80",
-      "[1, 2]", "'ab'", "(f 1)"};
+      "(",      ")",    "\"",    "'",     "[",     "]",   ",",      ":",        " ",
+      "\n",     "\r\n", "\r",    "x:i32", "x:int", "12",  "a",      "\xC3\xA9", "\xF0\x9F\x98\x80",
+      "[1, 2]", "'ab'", "(f 1)", "'('",   "\"(\"", "'''", "[\"a\"]"};
   for (const std::string encoding : {"utf-8", "utf-16"}) {
     for (int round = 0; round < 40; ++round) {
       std::string text;
-      for (int i = 0; i < 30; ++i) text += pieces[rng() % pieces.size()];
+      const int length = round % 4 == 3 ? 300 : 30;
+      for (int i = 0; i < length; ++i) text += pieces[rng() % pieces.size()];
       Client live(encoding);
       live.send(open(text));
+      Held held;
+      held.take(live.ask("textDocument/semanticTokens/full"));
       for (int e = 0; e < 12; ++e) {
         // An edit at character boundaries of the text as it stands (never
         // inside a "\r\n", where no position stands).
@@ -104,6 +130,8 @@ TEST(LspDifferential, IncrementalEqualsFresh) {
         }
         std::size_t a = starts[rng() % starts.size()], b = starts[rng() % starts.size()];
         if (a > b) std::swap(a, b);
+        // Mostly small edits, as typing makes them.
+        if (rng() % 4 != 0) b = *std::lower_bound(starts.begin(), starts.end(), std::min(b, a + 2));
         std::string with = rng() % 3 == 0 ? "" : pieces[rng() % pieces.size()];
         json change = {
             {"range",
@@ -119,11 +147,21 @@ TEST(LspDifferential, IncrementalEqualsFresh) {
         Client fresh(encoding);
         json want = fresh.diagnostics(fresh.send(open(text)));
         ASSERT_EQ(live.diagnostics(answers), want) << encoding << " " << json(text);
-        for (const char* method : {"textDocument/semanticTokens/full",
-                                   "textDocument/documentSymbol", "textDocument/foldingRange"}) {
-          json got = live.ask(method), expected = fresh.ask(method);
-          if (got.is_object()) got.erase("resultId"), expected.erase("resultId");
-          ASSERT_EQ(got, expected) << method << " " << encoding << " " << json(text);
+        const json full = fresh.ask("textDocument/semanticTokens/full");
+        if (rng() % 2 == 0) {
+          held.take(
+              live.ask("textDocument/semanticTokens/full/delta", {{"previousResultId", held.id}}));
+          ASSERT_EQ(held.data, full["data"].get<std::vector<int>>())
+              << "delta " << encoding << " " << json(text);
+        }
+        if (rng() % 4 == 0) {
+          held.take(live.ask("textDocument/semanticTokens/full"));
+          ASSERT_EQ(held.data, full["data"].get<std::vector<int>>())
+              << "full " << encoding << " " << json(text);
+        }
+        for (const char* method : {"textDocument/documentSymbol", "textDocument/foldingRange"}) {
+          ASSERT_EQ(live.ask(method), fresh.ask(method))
+              << method << " " << encoding << " " << json(text);
         }
       }
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "analysis.hpp"
+#include "embed/detail/lex.hpp"
 #include "embed/vek.hpp"
 #include "global/util.hpp"
 #include "text.hpp"
@@ -96,36 +98,24 @@ std::optional<json> idOf(dom::element id) {
   return std::nullopt;
 }
 
-// The semantic token types, by their place in the legend.
-const std::vector<std::string> kTokenTypes = {"number",   "string",   "variable", "type",
-                                              "function", "operator", "macro"};
-enum TokenType : std::uint32_t { kNumber, kString, kVariable, kType, kFunction, kOperator, kArray };
-
 const char* encodingName(Encoding e) {
   return e == Encoding::Utf8 ? "utf-8" : e == Encoding::Utf32 ? "utf-32" : "utf-16";
 }
 
-// An open document: the library's document, the text as the protocol
-// addresses it, and the tokens of its current version, made when first
-// asked for.
+// An open document: the library's document and the server's analysis of
+// it, which edits keep up to date.
 struct Open {
   vek::Document doc;
-  Text text;
+  Analysis a;
   std::int64_t version = 0;
-  std::optional<std::vector<vek::Token>> tokens;
   // The semantic tokens last sent, for a delta against them.
   std::string resultId;
-  std::vector<std::uint32_t> sent;
 
-  const std::vector<vek::Token>& tokensNow() {
-    if (!tokens) {
-      vek::Result<std::vector<vek::Token>> r = vek::tokensOf(text.bytes());
-      if (!r) throw std::bad_alloc();
-      tokens = std::move(r.value());
-    }
-    return *tokens;
-  }
+  const Text& text() const { return a.text(); }
 };
+
+// The most bytes a document may hold: places are kept in 32 bits.
+constexpr std::size_t kLargest = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -140,7 +130,7 @@ struct Server::State {
   std::set<std::string> cancelled;  // ids, as their JSON text
 
   json position(const Open& d, std::size_t offset) const {
-    Position p = d.text.positionOf(offset, encoding);
+    Position p = d.text().positionOf(offset, encoding);
     return {{"line", p.line}, {"character", p.character}};
   }
   json range(const Open& d, std::size_t begin, std::size_t end) const {
@@ -149,7 +139,7 @@ struct Server::State {
   std::size_t offsetOf(const Open& d, dom::element position) const {
     Position p{countOf(member(position, "line"), "line"),
                countOf(member(position, "character"), "character")};
-    return d.text.offsetOf(p, encoding);
+    return d.text().offsetOf(p, encoding);
   }
 
   Open& document(dom::element params) {
@@ -164,7 +154,8 @@ struct Server::State {
   json hover(dom::element params);
   json symbols(dom::element params);
   json folding(dom::element params);
-  std::vector<std::uint32_t> semantic(Open& d, std::size_t from, std::size_t to) const;
+  std::vector<std::uint32_t> semantic(Open& d, std::size_t from, std::size_t to, bool chained,
+                                      std::size_t* front = nullptr) const;
   json semanticFull(dom::element params);
   json semanticDelta(dom::element params);
   json semanticRange(dom::element params);
@@ -205,21 +196,27 @@ json Server::State::initialize(dom::element params) {
             {"foldingRangeProvider", true},
             {"selectionRangeProvider", true},
             {"semanticTokensProvider",
-             {{"legend", {{"tokenTypes", kTokenTypes}, {"tokenModifiers", {"declaration"}}}},
+             {{"legend",
+               {{"tokenTypes",
+                 std::vector<std::string>(std::begin(kTokenTypes), std::end(kTokenTypes))},
+                {"tokenModifiers", {"declaration"}}}},
               {"full", {{"delta", true}}},
               {"range", true}}}}},
           {"serverInfo", {{"name", "vek-lsp"}, {"version", VEK_VERSION}}}};
 }
 
 std::string Server::State::diagnostics(const std::string& uri, Open& d) {
-  vek::Result<std::vector<vek::Diagnostic>> found = vek::diagnose(d.text.bytes(), d.tokensNow());
-  if (!found) throw std::bad_alloc();
   json list = json::array();
-  for (const vek::Diagnostic& x : found.value()) {
-    list.push_back({{"range", range(d, x.span.begin, x.span.end)},
-                    {"severity", static_cast<int>(x.severity)},
+  auto add = [&](std::size_t begin, std::size_t end, vek::Severity severity, const std::string& m) {
+    list.push_back({{"range", range(d, begin, end)},
+                    {"severity", static_cast<int>(severity)},
                     {"source", "vek"},
-                    {"message", x.message}});
+                    {"message", m}});
+  };
+  for (const Found& f : d.a.findings()) add(f.begin, f.end, f.severity, f.message);
+  // The expression left open is the text's, and last.
+  if (std::optional<std::size_t> at = d.a.leftOpen()) {
+    add(*at, *at + 1, vek::Severity::Warning, vek::detail::kLeftOpen);
   }
   return notification("textDocument/publishDiagnostics",
                       {{"uri", uri}, {"version", d.version}, {"diagnostics", std::move(list)}});
@@ -228,29 +225,27 @@ std::string Server::State::diagnostics(const std::string& uri, Open& d) {
 json Server::State::hover(dom::element params) {
   Open& d = document(params);
   std::size_t at = offsetOf(d, member(params, "position"));
-  const std::vector<vek::Token>& tokens = d.tokensNow();
-  auto it = std::upper_bound(tokens.begin(), tokens.end(), at,
-                             [](std::size_t a, const vek::Token& t) { return a < t.span.begin; });
-  if (it == tokens.begin()) return nullptr;
-  const vek::Token& t = *(it - 1);
-  if (at >= t.span.end) return nullptr;
-  std::string value;
+  std::size_t i = d.a.tokenAfter(at);
+  if (i == d.a.tokenCount()) return nullptr;
+  const Tok t = d.a.token(i);
+  if (at < t.pos) return nullptr;
+  std::string value, scratch;
   if (t.candidate()) {
-    vek::Classification c = vek::classifyToken(d.text.bytes(), t);
+    vek::Classification c = vek::detail::classifyText(d.a.bytes(t, scratch), t.kind(), t.pos);
     value = c ? c.value().root().text() : std::string(c.error().message());
-  } else if ((t.kind == vek::TokenKind::Open && t.depth == 0) ||
-             (t.kind == vek::TokenKind::Close && t.depth == 1)) {
+  } else if ((t.kind() == vek::TokenKind::Open && t.depth() == 0) ||
+             (t.kind() == vek::TokenKind::Close && t.depth() == 1)) {
     // The top-level expression the parenthesis opens or closes.
     const vek::Expressions& list = d.doc.expressions();
+    if (list.size() == 0) return nullptr;
     std::size_t lo = 0, hi = list.size();
     while (hi - lo > 1) {
       std::size_t mid = (lo + hi) / 2;
       (list.span(mid).begin <= at ? lo : hi) = mid;
     }
-    if (list.size() == 0) return nullptr;
     vek::Span s = list.span(lo);
-    Position a = d.text.positionOf(s.begin, encoding);
-    Position b = d.text.positionOf(s.end, encoding);
+    Position a = d.text().positionOf(s.begin, encoding);
+    Position b = d.text().positionOf(s.end, encoding);
     value = "expression " + std::to_string(lo + 1) + ", from " + std::to_string(a.line + 1) + ":" +
             std::to_string(a.character + 1) + " to " + std::to_string(b.line + 1) + ":" +
             std::to_string(b.character);
@@ -258,45 +253,49 @@ json Server::State::hover(dom::element params) {
     return nullptr;
   }
   return {{"contents", {{"kind", "plaintext"}, {"value", value}}},
-          {"range", range(d, t.span.begin, t.span.end)}};
+          {"range", range(d, t.pos, t.end())}};
 }
 
 json Server::State::symbols(dom::element params) {
   Open& d = document(params);
-  const std::vector<vek::Token>& tokens = d.tokensNow();
+  const Analysis& a = d.a;
+  const std::size_t count = a.tokenCount();
   json out = json::array();
-  const std::string& bytes = d.text.bytes();
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const vek::Token& open = tokens[i];
-    if (open.kind != vek::TokenKind::Open || open.depth != 0) continue;
+  std::string scratch;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Tok open = a.token(i);
+    if (open.kind() != vek::TokenKind::Open || open.depth() != 0) continue;
     std::size_t j = i + 1;
-    std::size_t end = bytes.size();
+    std::size_t end = a.text().size();
     json children = json::array();
     std::string name = "(";
     // Positions are asked for in order: each goes on from the one before.
-    json start = position(d, open.span.begin);
-    json selection = range(d, open.span.begin, open.span.end);
-    if (j < tokens.size() && tokens[j].depth > 0 && tokens[j].kind != vek::TokenKind::Open &&
-        tokens[j].kind != vek::TokenKind::Close) {
-      name = bytes.substr(tokens[j].span.begin, tokens[j].span.end - tokens[j].span.begin);
-      selection = range(d, tokens[j].span.begin, tokens[j].span.end);
+    json start = position(d, open.pos);
+    json selection = range(d, open.pos, open.end());
+    if (j < count) {
+      const Tok t = a.token(j);
+      if (t.depth() > 0 && t.kind() != vek::TokenKind::Open && t.kind() != vek::TokenKind::Close) {
+        name = a.bytes(t, scratch);
+        selection = range(d, t.pos, t.end());
+      }
     }
-    for (; j < tokens.size(); ++j) {
-      const vek::Token& t = tokens[j];
-      if (t.depth <= 0) {
-        end = t.span.begin;
+    for (; j < count; ++j) {
+      const Tok t = a.token(j);
+      if (t.depth() <= 0) {
+        end = t.pos;
         break;
       }
-      if (t.kind == vek::TokenKind::Close && t.depth == 1) {
-        end = t.span.end;
+      if (t.kind() == vek::TokenKind::Close && t.depth() == 1) {
+        end = t.end();
         break;
       }
-      std::string_view text(bytes.data() + t.span.begin, t.span.end - t.span.begin);
-      if (t.kind != vek::TokenKind::Literal || text.find(':') == std::string_view::npos) continue;
-      vek::Classification c = vek::classifyToken(bytes, t);
+      if (t.kind() != vek::TokenKind::Literal) continue;
+      std::string_view text = a.bytes(t, scratch);
+      if (text.find(':') == std::string_view::npos) continue;
+      vek::Classification c = vek::detail::classifyText(text, t.kind(), t.pos);
       if (!c || c.value().kind() != vek::TVDef) continue;
       vek::ValueRef v = c.value().root();
-      json r = range(d, t.span.begin, t.span.end);
+      json r = range(d, t.pos, t.end());
       children.push_back({{"name", std::string(v.name())},
                           {"detail", vek::typeName(*v.declared())},
                           {"kind", 13},
@@ -319,117 +318,80 @@ json Server::State::folding(dom::element params) {
   const vek::Expressions& list = d.doc.expressions();
   for (const vek::Expression& e : list) {
     if (e.span.line == e.span.end_line) continue;
-    out.push_back({{"startLine", d.text.positionOf(e.span.begin, encoding).line},
-                   {"endLine", d.text.positionOf(e.span.end - 1, encoding).line}});
+    out.push_back({{"startLine", d.text().positionOf(e.span.begin, encoding).line},
+                   {"endLine", d.text().positionOf(e.span.end - 1, encoding).line}});
   }
   return out;
 }
 
-// The semantic tokens of source bytes [from, to), five numbers each as the
-// protocol has them: a token over several lines is a piece a line. A
-// parenthesis is an operator, an expression's first name a function and any
-// other name a variable; a number-shaped candidate a number; a string or
-// character literal a string; an array literal a macro; a definition its
-// name a declared variable and its type a type.
-std::vector<std::uint32_t> Server::State::semantic(Open& d, std::size_t from,
-                                                   std::size_t to) const {
-  const std::vector<vek::Token>& tokens = d.tokensNow();
-  const std::string& bytes = d.text.bytes();
+// The semantic tokens of tokens [from, to), five numbers a piece as the
+// protocol has them, each placed after the one before it: the first after
+// the piece before token `from` when `chained`, else after the text's start.
+// When `front` is given, it is told how many pieces lie before the token
+// gap.
+std::vector<std::uint32_t> Server::State::semantic(Open& d, std::size_t from, std::size_t to,
+                                                   bool chained, std::size_t* front) const {
+  const Analysis& a = d.a;
   std::vector<std::uint32_t> data;
+  std::string scratch;
   Position last{0, 0};
-  auto emit = [&](std::size_t begin, std::size_t end, std::uint32_t type, std::uint32_t mods) {
-    // One piece a line.
-    while (begin < end) {
-      Position a = d.text.positionOf(begin, encoding);
-      // The piece's end: the token's, or a line break inside it.
-      std::size_t stop = begin;
-      while (stop < end && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
-      if (stop > begin) {
-        Position b = d.text.positionOf(stop, encoding);
-        std::uint32_t line = static_cast<std::uint32_t>(a.line - last.line);
-        std::uint32_t start =
-            static_cast<std::uint32_t>(line == 0 ? a.character - last.character : a.character);
-        data.insert(data.end(), {line, start, static_cast<std::uint32_t>(b.character - a.character),
-                                 type, mods});
-        last = a;
-      }
-      begin = stop;
-      while (begin < end && (bytes[begin] == '\r' || bytes[begin] == '\n')) ++begin;
-    }
-  };
-  auto it = std::lower_bound(tokens.begin(), tokens.end(), from,
-                             [](const vek::Token& t, std::size_t a) { return t.span.end <= a; });
-  for (; it != tokens.end() && it->span.begin < to; ++it) {
-    const vek::Token& t = *it;
-    std::string_view text(bytes.data() + t.span.begin, t.span.end - t.span.begin);
-    switch (t.kind) {
-      case vek::TokenKind::Open:
-      case vek::TokenKind::Close:
-        emit(t.span.begin, t.span.end, kOperator, 0);
-        break;
-      case vek::TokenKind::Name: {
-        bool first = it != tokens.begin() && (it - 1)->kind == vek::TokenKind::Open;
-        emit(t.span.begin, t.span.end, first ? kFunction : kVariable, 0);
-        break;
-      }
-      case vek::TokenKind::String:
-      case vek::TokenKind::Character:
-        emit(t.span.begin, t.span.end, kString, 0);
-        break;
-      case vek::TokenKind::Array:
-        emit(t.span.begin, t.span.end, kArray, 0);
-        break;
-      case vek::TokenKind::Literal: {
-        std::size_t colon = text.find(':');
-        if (colon == std::string_view::npos) {
-          emit(t.span.begin, t.span.end, text[0] == '\'' ? kString : kNumber, 0);
-          break;
-        }
-        // A definition: its name, then its type up to the next colon.
-        std::size_t next = text.find(':', colon + 1);
-        std::size_t typeEnd = next == std::string_view::npos ? text.size() : next;
-        emit(t.span.begin, t.span.begin + colon, kVariable, 1);
-        emit(t.span.begin + colon + 1, t.span.begin + typeEnd, kType, 0);
-        break;
-      }
-    }
+  // The piece before: the last of the nearest token before `from` that has one.
+  for (std::size_t i = chained ? from : 0; i-- > 0;) {
+    bool found = false;
+    piecesOf(a.text(), a.token(i), i > 0 && a.token(i - 1).kind() == vek::TokenKind::Open, scratch,
+             [&](std::size_t begin, std::size_t, std::uint32_t, std::uint32_t) {
+               last = d.text().positionOf(begin, encoding);
+               found = true;
+             });
+    if (found) break;
   }
+  auto emit = [&](std::size_t begin, std::size_t end, std::uint32_t type, std::uint32_t mods) {
+    Position p = d.text().positionOf(begin, encoding);
+    Position q = d.text().positionOf(end, encoding);
+    std::uint32_t line = static_cast<std::uint32_t>(p.line - last.line);
+    std::uint32_t start =
+        static_cast<std::uint32_t>(line == 0 ? p.character - last.character : p.character);
+    data.insert(data.end(),
+                {line, start, static_cast<std::uint32_t>(q.character - p.character), type, mods});
+    last = p;
+  };
+  bool afterOpen = from > 0 && a.token(from - 1).kind() == vek::TokenKind::Open;
+  for (std::size_t i = from; i < to; ++i) {
+    if (front && i == a.gap()) *front = data.size() / 5;
+    const Tok t = a.token(i);
+    piecesOf(a.text(), t, afterOpen, scratch, emit);
+    afterOpen = t.kind() == vek::TokenKind::Open;
+  }
+  if (front && to == a.gap()) *front = data.size() / 5;
   return data;
 }
 
 json Server::State::semanticFull(dom::element params) {
   Open& d = document(params);
-  d.sent = semantic(d, 0, d.text.bytes().size());
+  std::size_t front = 0;
+  std::vector<std::uint32_t> data = semantic(d, 0, d.a.tokenCount(), false, &front);
+  d.a.sent(data.size() / 5, front);
   d.resultId = std::to_string(++results);
-  return {{"resultId", d.resultId}, {"data", d.sent}};
+  return {{"resultId", d.resultId}, {"data", std::move(data)}};
 }
 
 json Server::State::semanticDelta(dom::element params) {
   Open& d = document(params);
   std::string_view previous = stringOf(member(params, "previousResultId"), "previousResultId");
-  std::vector<std::uint32_t> now = semantic(d, 0, d.text.bytes().size());
-  if (previous != d.resultId) {
-    d.sent = std::move(now);
-    d.resultId = std::to_string(++results);
-    return {{"resultId", d.resultId}, {"data", d.sent}};
-  }
-  // One edit: what lies between the common start and the common end.
-  std::size_t head = 0;
-  while (head < now.size() && head < d.sent.size() && now[head] == d.sent[head]) ++head;
-  std::size_t tail = 0;
-  while (tail < now.size() - head && tail < d.sent.size() - head &&
-         now[now.size() - 1 - tail] == d.sent[d.sent.size() - 1 - tail]) {
-    ++tail;
-  }
+  if (previous != d.resultId || !d.a.piecesKnown()) return semanticFull(params);
+  // The tokens changed since, and the one after them, whose first piece is
+  // placed after theirs.
+  const Changed c = d.a.changed();
   json edits = json::array();
-  if (head < now.size() - tail || head < d.sent.size() - tail) {
-    edits.push_back(
-        {{"start", head},
-         {"deleteCount", d.sent.size() - tail - head},
-         {"data", std::vector<std::uint32_t>(now.begin() + static_cast<std::ptrdiff_t>(head),
-                                             now.end() - static_cast<std::ptrdiff_t>(tail))}});
+  if (c.any) {
+    std::size_t to = std::min(c.to + 1, d.a.tokenCount());
+    std::string scratch;
+    std::size_t next = c.to < to ? pieceCount(d.text(), d.a.token(c.to), scratch) : 0;
+    edits.push_back({{"start", 5 * c.before},
+                     {"deleteCount", 5 * (d.a.sentPieces() - c.before - (c.after - next))},
+                     {"data", semantic(d, c.from, to, true)}});
   }
-  d.sent = std::move(now);
+  d.a.sentChanges();
   d.resultId = std::to_string(++results);
   return {{"resultId", d.resultId}, {"edits", std::move(edits)}};
 }
@@ -438,8 +400,12 @@ json Server::State::semanticRange(dom::element params) {
   Open& d = document(params);
   dom::element r = member(params, "range");
   std::size_t from = offsetOf(d, member(r, "start"));
-  std::size_t to = offsetOf(d, member(r, "end"));
-  return {{"data", semantic(d, from, std::max(from, to))}};
+  std::size_t to = std::max(from, offsetOf(d, member(r, "end")));
+  // The tokens that reach into the range.
+  std::size_t first = d.a.tokenAfter(from);
+  std::size_t last = first;
+  while (last < d.a.tokenCount() && d.a.token(last).pos < to) ++last;
+  return {{"data", semantic(d, first, last, false)}};
 }
 
 // The most levels a selection range answers with.
@@ -449,7 +415,8 @@ constexpr std::size_t kSelectionLevels = 256;
 // outward (the innermost kSelectionLevels of them).
 json Server::State::selection(dom::element params) {
   Open& d = document(params);
-  const std::vector<vek::Token>& tokens = d.tokensNow();
+  const Analysis& a = d.a;
+  const std::size_t count = a.tokenCount();
   dom::array positions;
   if (member(params, "positions").get(positions) != simdjson::SUCCESS) {
     badParams("positions is no array");
@@ -458,36 +425,36 @@ json Server::State::selection(dom::element params) {
   for (dom::element p : positions) {
     std::size_t at = offsetOf(d, p);
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    auto it = std::upper_bound(tokens.begin(), tokens.end(), at,
-                               [](std::size_t a, const vek::Token& t) { return a < t.span.begin; });
-    if (it != tokens.begin() && at < (it - 1)->span.end) {
-      ranges.emplace_back((it - 1)->span.begin, (it - 1)->span.end);
+    if (std::size_t k = a.tokenAfter(at); k < count && a.token(k).pos <= at) {
+      ranges.emplace_back(a.token(k).pos, a.token(k).end());
     }
     // The parentheses open around the position (one under it included),
     // then where each closes, innermost first.
     std::vector<std::size_t> opens;
     std::size_t i = 0;
-    for (; i < tokens.size() && tokens[i].span.begin <= at; ++i) {
-      if (tokens[i].kind == vek::TokenKind::Open) {
+    for (; i < count && a.token(i).pos <= at; ++i) {
+      const Tok t = a.token(i);
+      if (t.kind() == vek::TokenKind::Open) {
         opens.push_back(i);
-      } else if (tokens[i].kind == vek::TokenKind::Close && !opens.empty()) {
-        if (at < tokens[i].span.end) break;  // it closes the innermost
+      } else if (t.kind() == vek::TokenKind::Close && !opens.empty()) {
+        if (at < t.end()) break;  // it closes the innermost
         opens.pop_back();
       }
     }
-    std::vector<std::size_t> ends(opens.size(), d.text.bytes().size());
+    std::vector<std::size_t> ends(opens.size(), a.text().size());
     std::size_t level = opens.size();
-    for (std::size_t inner = 0; i < tokens.size() && level > 0; ++i) {
-      if (tokens[i].kind == vek::TokenKind::Open) ++inner;
-      if (tokens[i].kind != vek::TokenKind::Close) continue;
+    for (std::size_t inner = 0; i < count && level > 0; ++i) {
+      const vek::TokenKind kind = a.token(i).kind();
+      if (kind == vek::TokenKind::Open) ++inner;
+      if (kind != vek::TokenKind::Close) continue;
       if (inner > 0) {
         --inner;
       } else {
-        ends[--level] = tokens[i].span.end;
+        ends[--level] = a.token(i).end();
       }
     }
     for (std::size_t k = opens.size(); k-- > 0;) {
-      ranges.emplace_back(tokens[opens[k]].span.begin, ends[k]);
+      ranges.emplace_back(a.token(opens[k]).pos, ends[k]);
     }
     if (ranges.empty()) ranges.emplace_back(at, at);
     // The innermost levels alone: a chain as deep as the text would be
@@ -577,6 +544,7 @@ std::vector<std::string> Server::handle(std::string_view body) {
         dom::element doc = member(params, "textDocument");
         std::string uri(stringOf(member(doc, "uri"), "uri"));
         std::string_view text = stringOf(member(doc, "text"), "text");
+        if (text.size() > kLargest) throw Refused{kInvalidParams, "a document past 4 GiB"};
         vek::Result<vek::Document> made = vek::Document::make(text);
         if (!made) throw std::bad_alloc();
         std::int64_t version = 0;
@@ -584,13 +552,7 @@ std::vector<std::string> Server::handle(std::string_view body) {
           version = 0;
         }
         s.docs.erase(uri);
-        Open& d = s.docs
-                      .emplace(uri, Open{std::move(made.value()),
-                                         Text(std::string(text)),
-                                         version,
-                                         std::nullopt,
-                                         {},
-                                         {}})
+        Open& d = s.docs.emplace(uri, Open{std::move(made.value()), Analysis(text), version, {}})
                       .first->second;
         out.push_back(s.diagnostics(uri, d));
       } else if (method == "textDocument/didChange") {
@@ -607,16 +569,18 @@ std::vector<std::string> Server::handle(std::string_view body) {
         }
         for (dom::element change : changes) {
           std::string_view text = stringOf(member(change, "text"), "text");
-          std::size_t begin = 0, end = d.text.bytes().size();
+          std::size_t begin = 0, end = d.text().size();
           if (auto r = optionalMember(change, "range")) {
             begin = s.offsetOf(d, member(*r, "start"));
             end = s.offsetOf(d, member(*r, "end"));
             if (end < begin) std::swap(begin, end);
           }
+          if (d.text().size() - (end - begin) + text.size() > kLargest) {
+            throw Refused{kInvalidParams, "a document past 4 GiB"};
+          }
           vek::Result<vek::Document::Change> done = d.doc.edit(begin, end, text);
           if (!done) throw std::bad_alloc();
-          d.text.edit(begin, end, text);
-          d.tokens.reset();
+          d.a.edit(begin, end, text);
         }
         out.push_back(s.diagnostics(uri, d));
       } else if (method == "textDocument/didClose") {

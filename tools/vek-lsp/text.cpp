@@ -2,7 +2,7 @@
 #include "text.hpp"
 
 #include <algorithm>
-#include <utility>
+#include <cstring>
 
 namespace veklsp {
 
@@ -17,58 +17,99 @@ std::size_t unitsOf(unsigned char lead, Encoding e) {
   return 1;
 }
 
+// The room an edit leaves past its bytes, so that typing does not grow the
+// text at every key.
+constexpr std::size_t kSlack = std::size_t{1} << 16;
+
 }  // namespace
 
-Text::Text(std::string text) : text_(std::move(text)) {
-  starts_.push_back(0);
-  index(0, starts_);
+Text::Text(std::string_view text)
+    : bytes_(static_cast<std::int64_t>(text.size() + kSlack)),
+      size_(text.size()),
+      gapAt_(text.size()) {
+  std::memcpy(bytes_.data(), text.data(), text.size());
+  // About a line in forty bytes: room for most texts at once.
+  starts_.reserve(text.size() / 40 + 16);
+  starts_.push({0});
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (breakAt(i)) starts_.push({static_cast<std::uint32_t>(i + 1)});
+  }
 }
 
-// Appends the line starts after `from` (where the text holds a line break
-// before them) up to the end of the text.
-void Text::index(std::size_t from, std::vector<std::size_t>& into) const {
-  for (std::size_t i = from; i < text_.size(); ++i) {
-    char c = text_[i];
-    if (c == '\n' || (c == '\r' && (i + 1 == text_.size() || text_[i + 1] != '\n'))) {
-      into.push_back(i + 1);
-    }
+// Whether a line break ends at byte i: a "\n", or a "\r" not before one.
+bool Text::breakAt(std::size_t i) const {
+  char c = (*this)[i];
+  return c == '\n' || (c == '\r' && (i + 1 == size_ || (*this)[i + 1] != '\n'));
+}
+
+void Text::moveGap(std::size_t at) {
+  char* b = bytes_.data();
+  const std::size_t gap = gapLength();
+  if (at < gapAt_) {
+    std::memmove(b + at + gap, b + at, gapAt_ - at);
+  } else if (at > gapAt_) {
+    std::memmove(b + gapAt_, b + gapAt_ + gap, at - gapAt_);
   }
+  gapAt_ = at;
+}
+
+std::string_view Text::view(std::size_t begin, std::size_t end, std::string& scratch) const {
+  const char* b = bytes_.data();
+  if (end <= gapAt_) return {b + begin, end - begin};
+  if (begin >= gapAt_) return {b + begin + gapLength(), end - begin};
+  scratch.assign(b + begin, gapAt_ - begin);
+  scratch.append(b + gapAt_ + gapLength(), end - gapAt_);
+  return scratch;
+}
+
+std::string_view Text::whole() {
+  moveGap(size_);
+  return {bytes_.data(), size_};
 }
 
 void Text::edit(std::size_t begin, std::size_t end, std::string_view replacement) {
-  // A line start depends on the two bytes around it: those from the start
-  // of the line before `begin` to one past the edit are found again; the
-  // others keep their places, moved by the edit's length.
-  const std::size_t from = begin == 0 ? 0 : begin - 1;
-  auto lo = std::upper_bound(starts_.begin(), starts_.end(), from) - 1;
-  auto hi = std::upper_bound(starts_.begin(), starts_.end(), end + 1);
-  std::vector<std::size_t> rest(hi, starts_.end());
-  starts_.erase(lo + 1, starts_.end());
-  const std::size_t lineStart = starts_.back();
-  text_.replace(begin, end - begin, replacement);
-  last_.valid = false;
-  const std::size_t newEnd = begin + replacement.size();
-  for (std::size_t i = lineStart; i < text_.size() && i <= newEnd; ++i) {
-    char c = text_[i];
-    if (c == '\n' || (c == '\r' && (i + 1 == text_.size() || text_[i + 1] != '\n'))) {
-      starts_.push_back(i + 1);
-    }
+  const std::size_t oldSize = size_;
+  // The bytes: the gap moved to the edit, the removed bytes given to it,
+  // and the replacement written at its start.
+  moveGap(begin);
+  size_ -= end - begin;
+  if (gapLength() < replacement.size()) {
+    const std::size_t tail = size_ - gapAt_;
+    const std::size_t cap = size_ + replacement.size() + std::max(kSlack, size_ / 16);
+    const std::size_t oldCap = static_cast<std::size_t>(bytes_.capacity());
+    bytes_.resize(static_cast<std::int64_t>(cap));
+    std::memmove(bytes_.data() + cap - tail, bytes_.data() + oldCap - tail, tail);
   }
-  for (std::size_t s : rest) {
-    std::size_t moved = s - end + newEnd;
-    if (moved > starts_.back()) starts_.push_back(moved);
+  std::memcpy(bytes_.data() + gapAt_, replacement.data(), replacement.size());
+  gapAt_ += replacement.size();
+  size_ += replacement.size();
+  last_.valid = false;
+  // The line starts: one depends on the byte before it and, after a "\r",
+  // the byte after that. Those at [begin, end] are found again in the new
+  // bytes; the others keep their places.
+  std::size_t first = starts_.partition(
+      oldSize, [&](const Start& s) { return s.pos < std::max<std::size_t>(begin, 1); });
+  starts_.moveGap(first, oldSize);
+  while (starts_.back() > 0 && oldSize - starts_.firstAfter().pos <= end) starts_.dropAfter();
+  const std::size_t newEnd = begin + replacement.size();
+  for (std::size_t i = begin == 0 ? 0 : begin - 1; i < newEnd && i < size_; ++i) {
+    if (breakAt(i)) starts_.push({static_cast<std::uint32_t>(i + 1)});
   }
 }
 
+std::size_t Text::lineOf(std::size_t offset) const {
+  return starts_.partition(size_, [&](const Start& s) { return s.pos <= offset; }) - 1;
+}
+
 std::size_t Text::offsetOf(Position p, Encoding e) const {
-  if (p.line >= starts_.size()) return text_.size();
-  std::size_t i = starts_[p.line];
-  std::size_t stop = p.line + 1 < starts_.size() ? starts_[p.line + 1] : text_.size();
+  if (p.line >= starts_.size()) return size_;
+  std::size_t i = starts_.posOf(p.line, size_);
+  std::size_t stop = p.line + 1 < starts_.size() ? starts_.posOf(p.line + 1, size_) : size_;
   // The line break is no part of the line.
-  if (stop > i && text_[stop - 1] == '\n') --stop;
-  if (stop > i && text_[stop - 1] == '\r') --stop;
+  if (stop > i && (*this)[stop - 1] == '\n') --stop;
+  if (stop > i && (*this)[stop - 1] == '\r') --stop;
   for (std::size_t units = 0; i < stop; ++i) {
-    auto c = static_cast<unsigned char>(text_[i]);
+    auto c = static_cast<unsigned char>((*this)[i]);
     if (continuation(c)) continue;
     if (units >= p.character) return i;
     units += unitsOf(c, e);
@@ -77,21 +118,20 @@ std::size_t Text::offsetOf(Position p, Encoding e) const {
 }
 
 Position Text::positionOf(std::size_t offset, Encoding e) const {
-  offset = std::min(offset, text_.size());
-  auto line = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
-                                       starts_.begin() - 1);
+  offset = std::min(offset, size_);
+  std::size_t line = lineOf(offset);
+  std::size_t from = starts_.posOf(line, size_);
   Position p{line, 0};
   if (e == Encoding::Utf8) {
-    p.character = offset - starts_[line];
+    p.character = offset - from;
     return p;
   }
-  std::size_t from = starts_[line];
   if (last_.valid && last_.encoding == e && last_.offset >= from && last_.offset <= offset) {
     from = last_.offset;
     p.character = last_.character;
   }
   for (std::size_t i = from; i < offset; ++i) {
-    auto c = static_cast<unsigned char>(text_[i]);
+    auto c = static_cast<unsigned char>((*this)[i]);
     if (!continuation(c)) p.character += unitsOf(c, e);
   }
   last_ = {true, e, offset, p.character};

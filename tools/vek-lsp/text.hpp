@@ -1,14 +1,18 @@
 // A document's text as the protocol addresses it: lines end at "\n", "\r\n"
 // or a lone "\r", and a position's character counts code units of the
 // negotiated encoding (UTF-8 bytes, UTF-16 units, or code points). The
-// text is the UTF-8 the client sent.
+// text is the UTF-8 the client sent, kept with a gap where the last edit
+// was, so that an edit costs its own bytes and the distance from the one
+// before, not the document.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "gap.hpp"
+#include "global/detail/heap_block.hpp"
 
 namespace veklsp {
 
@@ -20,9 +24,17 @@ struct Position {
 
 class Text {
  public:
-  explicit Text(std::string text);
+  explicit Text(std::string_view text);
 
-  const std::string& bytes() const { return text_; }
+  std::size_t size() const { return size_; }
+  char operator[](std::size_t i) const {
+    return bytes_[static_cast<std::int64_t>(i < gapAt_ ? i : i + gapLength())];
+  }
+  // Bytes [begin, end): a view into the text, or into `scratch` when they
+  // lie on both sides of the gap.
+  std::string_view view(std::size_t begin, std::size_t end, std::string& scratch) const;
+  // The whole text in one piece (the gap moved to its end).
+  std::string_view whole();
   // Replaces bytes [begin, end) with `replacement`, begin <= end <= size.
   void edit(std::size_t begin, std::size_t end, std::string_view replacement);
 
@@ -36,10 +48,17 @@ class Text {
   Position positionOf(std::size_t offset, Encoding e) const;
 
  private:
-  // Where line i starts; the first line starts at 0.
-  std::vector<std::size_t> starts_;
-  std::string text_;
-  void index(std::size_t from, std::vector<std::size_t>& into) const;
+  struct Start {
+    std::uint32_t pos;  // where a line starts; the first starts at 0
+  };
+  std::size_t gapLength() const { return static_cast<std::size_t>(bytes_.capacity()) - size_; }
+  void moveGap(std::size_t at);
+  bool breakAt(std::size_t i) const;
+  std::size_t lineOf(std::size_t offset) const;
+
+  vek::detail::HeapBlock<char> bytes_;
+  std::size_t size_ = 0, gapAt_ = 0;
+  GapArray<Start> starts_;
   // The last position asked for, to go on from.
   mutable struct {
     bool valid = false;
