@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../tools/vek-lsp/server.hpp"
+#include "embed/vek.hpp"
 
 namespace {
 
@@ -105,10 +106,19 @@ json position(const std::string& text, std::size_t offset, const std::string& en
 // may span several edits.
 TEST(LspDifferential, IncrementalEqualsFresh) {
   std::mt19937 rng(20);
-  const std::vector<std::string> pieces = {
-      "(",      ")",    "\"",    "'",     "[",     "]",   ",",      ":",        " ",
-      "\n",     "\r\n", "\r",    "x:i32", "x:int", "12",  "a",      "\xC3\xA9", "\xF0\x9F\x98\x80",
-      "[1, 2]", "'ab'", "(f 1)", "'('",   "\"(\"", "'''", "[\"a\"]"};
+  const std::vector<std::string> pieces = {"(",        ")",
+                                           "\"",       "'",
+                                           "[",        "]",
+                                           ",",        ":",
+                                           " ",        "\n",
+                                           "\r\n",     "\r",
+                                           "x:i32",    "x:int",
+                                           "12",       "a",
+                                           "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                           "[1, 2]",   "'ab'",
+                                           "(f 1)",    "'('",
+                                           "\"(\"",    "'''",
+                                           "[\"a\"]",  std::string(1, '\0')};
   for (const std::string encoding : {"utf-8", "utf-16"}) {
     for (int round = 0; round < 40; ++round) {
       std::string text;
@@ -165,6 +175,44 @@ TEST(LspDifferential, IncrementalEqualsFresh) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The server's diagnostics of a text it opens are the library's, placed
+// alike: random texts of the language's pieces and of random bytes (strings,
+// arrays and characters holding anything, a zero byte that ends the text).
+TEST(LspDifferential, OpenAgreesWithTheLibrary) {
+  std::mt19937 rng(21);
+  const std::vector<std::string> pieces = {
+      "(",     ")",     " ",      "\n",    "\"", "'",    "[",   "]",
+      ",",     ":",     "x:i32",  "y:int", "12", "-3.5", "'a'", "'ab'",
+      "[1,2]", "[[1]]", "[x:u8]", "[]",    "a",  ".",    "-",   std::string(1, '\0')};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+      if (rng() % 3 == 0) {
+        text += static_cast<char>(rng() % 96 + 32);  // a printable byte, alone
+      } else {
+        text += pieces[rng() % pieces.size()];
+      }
+    }
+    vek::Result<std::vector<vek::Diagnostic>> want = vek::diagnose(text);
+    ASSERT_TRUE(want);
+    json expected = json::array();
+    for (const vek::Diagnostic& d : want.value()) {
+      expected.push_back({{"range",
+                           {{"start", position(text, d.span.begin, "utf-8")},
+                            {"end", position(text, d.span.end, "utf-8")}}},
+                          {"severity", static_cast<int>(d.severity)},
+                          {"source", "vek"},
+                          {"message", d.message}});
+    }
+    Client server("utf-8");
+    ASSERT_EQ(server.diagnostics(server.send(open(text))), expected) << json(text);
   }
 }
 

@@ -50,7 +50,8 @@ void Analysis::findings(const Tok& t, std::vector<Found>& out) const {
 }
 
 void Analysis::scanAll() {
-  std::string_view s = text_.whole();
+  limit_ = text_.zeroFrom(0);
+  std::string_view s = text_.whole().substr(0, limit_);
   tokens_.clear();
   found_.clear();
   crossing_.reset();
@@ -95,6 +96,18 @@ void Analysis::edit(std::size_t begin, std::size_t end, std::string_view replace
   const std::size_t oldSize = text_.size();
   std::string scratch;
   auto count = [&](const Tok& t) { return piecesKnown_ ? pieceCount(text_, t, scratch) : 0; };
+  auto moveGap = [&](std::size_t to) {
+    tokens_.moveGap(to, oldSize, [&](const Tok& t, bool toFront) {
+      std::size_t n = count(t);
+      frontPieces_ = toFront ? frontPieces_ + n : frontPieces_ - n;
+    });
+  };
+  if (limit_ < begin) {
+    // Past a zero byte, which stays: no token changes, and none may move.
+    moveGap(tokens_.size());
+    text_.edit(begin, end, replacement);
+    return;
+  }
 
   // The first token the edit may change: one whose bytes, or the byte after
   // them that ended it, reach the edit. (A token's kind is settled by its
@@ -102,10 +115,7 @@ void Analysis::edit(std::size_t begin, std::size_t end, std::string_view replace
   // at least one byte long.) The gap goes there while the old bytes, which
   // count the pieces of the tokens it passes, are still in place.
   std::size_t first = tokens_.partition(oldSize, [&](const Tok& t) { return t.end() + 1 < begin; });
-  tokens_.moveGap(first, oldSize, [&](const Tok& t, bool toFront) {
-    std::size_t n = count(t);
-    frontPieces_ = toFront ? frontPieces_ + n : frontPieces_ - n;
-  });
+  moveGap(first);
   const std::size_t frontBefore = frontPieces_;
   // Before that token, or in the spaces before the edit, no token is open.
   std::size_t restart = begin;
@@ -133,9 +143,21 @@ void Analysis::edit(std::size_t begin, std::size_t end, std::string_view replace
   text_.edit(begin, end, replacement);
   const std::size_t size = text_.size();
   const std::size_t settled = begin + replacement.size();
+  // Where the text ends now: at a zero byte of the replacement, at the old
+  // end moved, or, where the edit took the zero byte away, at the next one.
+  const std::size_t oldLimit = limit_;
+  if (std::size_t z = replacement.find('\0'); z != std::string_view::npos) {
+    limit_ = begin + z;
+  } else if (oldLimit >= end) {
+    limit_ = oldLimit + size - oldSize;
+  } else {
+    limit_ = text_.zeroFrom(settled);
+  }
+  // The old tokens can take over only where the text ends where it did.
+  const bool resumable = limit_ == oldLimit + size - oldSize;
 
   // The new scan, until it stands where an old token started, at its depth.
-  vek::detail::TokenScanner<Text> scan(text_, size, restart, depth);
+  vek::detail::TokenScanner<Text> scan(text_, limit_, restart, depth);
   fresh_.clear();
   std::size_t added = 0, addedPieces = 0;
   bool resynced = false;
@@ -143,7 +165,7 @@ void Analysis::edit(std::size_t begin, std::size_t end, std::string_view replace
   std::optional<std::size_t> crossed;
   while (scan.next()) {
     const std::size_t p = scan.at();
-    if (p >= settled) {
+    if (p >= settled && resumable) {
       // Old tokens are kept by their distance from the end, which the edit
       // does not change.
       while (tokens_.back() > 0 && tokens_.firstAfter().pos > size - p) drop(size);

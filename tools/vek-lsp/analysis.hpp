@@ -1,5 +1,6 @@
 // A document as the server keeps it: its text, its tokens and what the front
-// end finds in them, kept across edits. An edit scans again from the first
+// end finds in them, kept across edits. A zero byte ends the text, as it
+// does for the tools: nothing after it is scanned. An edit scans again from the first
 // token it may change to the first old token's start that the new scan
 // reaches at the old depth (from there on the old scan and the new one see
 // the same bytes in the same state), or to the end of the text; the tokens
@@ -106,6 +107,7 @@ class Analysis {
   GapArray<Tok> tokens_;
   std::vector<Found> found_;
   std::int64_t finalDepth_ = 0;
+  std::size_t limit_ = 0;  // the first zero byte, or the size
   // The last parenthesis that took the depth away from 0, in any case.
   std::optional<std::size_t> crossing_;
   bool piecesKnown_ = false;

@@ -62,6 +62,21 @@ std::string_view Text::view(std::size_t begin, std::size_t end, std::string& scr
   return scratch;
 }
 
+std::size_t Text::zeroFrom(std::size_t from) const {
+  const char* b = bytes_.data();
+  if (from < gapAt_) {
+    if (const void* z = std::memchr(b + from, 0, gapAt_ - from)) {
+      return static_cast<std::size_t>(static_cast<const char*>(z) - b);
+    }
+    from = gapAt_;
+  }
+  const char* tail = b + gapLength();
+  if (const void* z = std::memchr(tail + from, 0, size_ - from)) {
+    return static_cast<std::size_t>(static_cast<const char*>(z) - tail);
+  }
+  return size_;
+}
+
 std::string_view Text::whole() {
   moveGap(size_);
   return {bytes_.data(), size_};

@@ -35,6 +35,8 @@ class Text {
   std::string_view view(std::size_t begin, std::size_t end, std::string& scratch) const;
   // The whole text in one piece (the gap moved to its end).
   std::string_view whole();
+  // Where the first zero byte at or after `from` stands, or the size.
+  std::size_t zeroFrom(std::size_t from) const;
   // Replaces bytes [begin, end) with `replacement`, begin <= end <= size.
   void edit(std::size_t begin, std::size_t end, std::string_view replacement);
 
