@@ -9,16 +9,24 @@
 // not; a carriage return shows as U+240D and a zero byte as U+2400, which a
 // textarea would otherwise lose or hide. An edit is turned back into bytes
 // at its place alone, so the bytes around it stay exactly as they were.
+//
+// The textarea holds a window of the source, the lines in view and a margin
+// on each side, inside a scrolling box as tall as the whole source: a
+// browser lays a textarea's text out whole on every change, which a
+// megabyte makes slow. Scrolling moves the window.
 (async function () {
   "use strict";
-  const { Model, Column, lowerBound } = VekModel;
+  const { Model } = VekModel;
   const $ = (id) => document.getElementById(id);
   const ta = $("source");
+  const editor = $("editor");
+  const editorSpacer = $("editor-spacer");
   const overlay = $("overlay");
   const status = $("status");
   const LINE = 18; // px: --line in page.css
   const PAD = 4; // px: the editor's padding, top and left
   const LINE_CAP = 4000; // bytes of a line drawn highlighted
+  const MARGIN = 40; // lines the textarea holds beyond the view, each side
 
   const vek = await VekApi.load(createVekModule);
 
@@ -84,7 +92,8 @@
 
   let model = null;
   let text = ""; // the textarea's value, as last seen
-  const newlines16 = new Column(Uint32Array); // where the textarea's newlines are
+  // The textarea's window: lines [line, line + lines), bytes [begin, end).
+  const win = { line: 1, lines: 1, begin: 0, end: 0 };
   let hover = null; // the span of the line hovered in "What vek prints"
   let chosen = -1; // the token chosen
   let selStart = -1;
@@ -92,29 +101,84 @@
   const keystrokes = []; // for the browser test and the benchmark
   window.vekPlayground = { keystrokes, ready: false, version: vek.version() };
 
-  function indexNewlines16() {
-    newlines16.n = 0;
-    const at = [];
-    for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) at.push(i);
-    newlines16.splice(0, 0, at);
+  // The byte offset of UTF-16 offset p of the window's text.
+  const byteOf16 = (p) => win.begin + byteLength(text.slice(0, p));
+  // The window's UTF-16 offset of byte offset b, which it holds.
+  const offset16 = (b) => {
+    const at = Math.min(Math.max(b, win.begin), win.end);
+    return decode(model.doc.source(win.begin, at - win.begin)).length;
+  };
+
+  let charWidth = 0;
+  let taWidth = 0;
+  function measureChar() {
+    const probe = document.createElement("span");
+    probe.textContent = "0".repeat(100);
+    probe.style.font = getComputedStyle(ta).font;
+    probe.style.position = "absolute";
+    probe.style.whiteSpace = "pre";
+    document.body.append(probe);
+    charWidth = probe.getBoundingClientRect().width / 100;
+    probe.remove();
   }
 
-  function lineStart16(line) {
-    return line <= 1 ? 0 : newlines16.a[line - 2] + 1;
+  // Wide enough for the window's longest line, so that the textarea never
+  // scrolls on its own (the box around it does).
+  function fitWidth() {
+    let longest = 0;
+    for (const line of text.split("\n")) longest = Math.max(longest, line.length + 8 * (line.split("\t").length - 1));
+    const width = Math.max(editor.clientWidth, Math.ceil((longest + 4) * charWidth) + 2 * PAD + 40);
+    ta.style.width = `${width}px`;
+    taWidth = width;
+    editorSpacer.style.width = `${width}px`;
   }
 
-  // The byte offset of UTF-16 offset p of `text`.
-  function byteOf16(p) {
-    const i = lowerBound(newlines16.a, 0, newlines16.n, p);
-    const start = i === 0 ? 0 : newlines16.a[i - 1] + 1;
-    return model.lineStart(i + 1) + byteLength(text.slice(start, p));
+  function fitHeights() {
+    ta.style.top = `${(win.line - 1) * LINE}px`;
+    ta.style.height = `${win.lines * LINE + 2 * PAD}px`;
+    editorSpacer.style.height = `${model.lineCount * LINE + 2 * PAD}px`;
   }
 
-  // The UTF-16 offset of byte offset b.
-  function offset16(b) {
-    const { line } = model.place(b);
-    const start = model.lineStart(line);
-    return lineStart16(line) + decode(model.doc.source(start, b - start)).length;
+  // Puts lines [first, last] in the textarea; the selection stays where it
+  // was in the source when it lies in the new window.
+  function setWindow(first, last) {
+    first = Math.max(1, first);
+    last = Math.max(first, Math.min(model.lineCount, last));
+    const focused = document.activeElement === ta && text.length > 0;
+    const selection = focused ? [byteOf16(ta.selectionStart), byteOf16(ta.selectionEnd)] : null;
+    win.line = first;
+    win.lines = last - first + 1;
+    win.begin = model.lineStart(first);
+    win.end = model.lineEnd(last);
+    text = decode(model.doc.source(win.begin, win.end - win.begin));
+    ta.value = text;
+    fitHeights();
+    fitWidth();
+    if (selection && selection[0] >= win.begin && selection[1] <= win.end) {
+      ta.setSelectionRange(offset16(selection[0]), offset16(selection[1]));
+    }
+  }
+
+  // The boxes' heights, read when the window is resized alone: reading one
+  // after a change to the page would lay it out again there and then.
+  const heights = new Map();
+  const heightOf = (el) => {
+    if (!heights.has(el)) heights.set(el, el.clientHeight);
+    return heights.get(el);
+  };
+
+  // The lines in view, 1-based.
+  function inView() {
+    const first = Math.max(1, Math.floor((editor.scrollTop - PAD) / LINE) + 1);
+    return [first, Math.min(model.lineCount, first + Math.ceil(heightOf(editor) / LINE))];
+  }
+
+  // Moves the window when the view comes near its edges.
+  function keepWindow() {
+    const [first, last] = inView();
+    const top = win.line === 1 ? 1 : win.line + MARGIN / 3;
+    const bottom = win.line + win.lines - 1 >= model.lineCount ? model.lineCount : win.line + win.lines - 1 - MARGIN / 3;
+    if (first < top || last > bottom) setWindow(first - MARGIN, last + MARGIN);
   }
 
   function load(bytes, name) {
@@ -127,16 +191,17 @@
     $("encoding").textContent = `${name || ""}${latin1 ? " — not UTF-8: shown one character a byte" : ""}`;
     if (model) model.free();
     model = new Model(vek, bytes);
-    text = decode(bytes);
-    ta.value = text;
-    indexNewlines16();
+    text = "";
+    editor.scrollTop = 0;
+    editor.scrollLeft = 0;
+    if (!charWidth) measureChar();
+    setWindow(1, Math.ceil(heightOf(editor) / LINE) + MARGIN);
+    ta.setSelectionRange(0, 0);
     chosen = -1;
     hover = null;
     $("classified").textContent = "Click a token to see what vek-classify prints for it.";
     $("classified").className = "";
     $("classified-token").textContent = "";
-    ta.scrollTop = 0;
-    ta.scrollLeft = 0;
     renderAll();
   }
 
@@ -151,6 +216,7 @@
     const began = performance.now();
     const value = ta.value;
     const caret = ta.selectionEnd;
+    const read = performance.now();
     // Typing, deleting and pasting replace the selection there was and
     // leave the caret after what they put in; anything else (an undo, a
     // drop) is found by comparing the texts.
@@ -182,17 +248,15 @@
       newEnd = value.length - same;
     }
     selStart = selEnd = -1;
+    const compared = performance.now();
     const b0 = byteOf16(start);
     const b1 = byteOf16(oldEnd);
     const inserted = value.slice(start, newEnd);
     resync = false;
     const bytes = encode(inserted);
-    // The textarea's newlines, moved as the library's are.
-    const i = lowerBound(newlines16.a, 0, newlines16.n, start);
-    const j = lowerBound(newlines16.a, i, newlines16.n, oldEnd);
-    const added = [];
-    for (let k = inserted.indexOf("\n"); k >= 0; k = inserted.indexOf("\n", k + 1)) added.push(start + k);
-    newlines16.splice(i, j - i, added, newEnd - oldEnd);
+    // The window holds the edit: its end and its lines move with it.
+    const lines = (str) => str.split("\n").length - 1;
+    const grown = lines(inserted) - lines(text.slice(start, oldEnd));
     text = value;
     let cost;
     try {
@@ -202,14 +266,19 @@
       reportFailure(e);
       return;
     }
+    win.end += bytes.length - (b1 - b0);
+    win.lines += grown;
+    if (grown !== 0) fitHeights();
     if (resync) {
       const at = b0 + bytes.length;
-      text = decode(model.doc.source());
-      ta.value = text;
-      indexNewlines16();
-      const c = offset16(at);
-      ta.setSelectionRange(c, c);
+      setWindow(win.line, win.line + win.lines - 1);
+      ta.setSelectionRange(offset16(at), offset16(at));
     }
+    // A line grown past the textarea's width widens it.
+    const lineStart = text.lastIndexOf("\n", newEnd - 1) + 1;
+    const lineEnd = text.indexOf("\n", newEnd);
+    if (((lineEnd < 0 ? text.length : lineEnd) - lineStart + 4) * charWidth + 2 * PAD > taWidth) fitWidth();
+    const edited = performance.now();
     follow(cost.change, b0 + bytes.length);
     renderAll();
     const worked = performance.now();
@@ -217,6 +286,7 @@
     // The next paint: the frame's callbacks run before it, a message posted
     // from them is taken after it.
     requestAnimationFrame(() => {
+      const framed = performance.now();
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
         const painted = performance.now();
@@ -227,8 +297,13 @@
           lexed: cost.lexed,
           diagnosed: cost.diagnosed,
           inserted: inserted.length <= 8 ? inserted : inserted.slice(0, 8) + "…",
+          // Where the work went: reading the textarea, finding the edit,
+          // the model's edit, drawing the views.
+          parts: [read - began, compared - read, edited - compared, worked - edited],
+          // Where the rest went: before the handler, to the frame, to the paint.
+          waits: [began - stamp, framed - worked, painted - framed],
         });
-        status.textContent = summary() + ` · last keystroke ${(painted - stamp).toFixed(1)} ms`;
+        setText(status, summary() + ` · last keystroke ${(painted - stamp).toFixed(1)} ms`);
       };
       channel.port2.postMessage(0);
     });
@@ -236,7 +311,7 @@
   });
 
   function reportFailure(e) {
-    status.textContent = `the library failed: ${e.message}`;
+    setText(status, `the library failed: ${e.message}`);
   }
 
   // --- Views --------------------------------------------------------------------
@@ -315,14 +390,40 @@
     return out.join("");
   }
 
-  function renderEditor() {
-    const top = ta.scrollTop;
-    const first = Math.max(1, Math.floor((top - PAD) / LINE) + 1);
-    const last = Math.min(model.lineCount, first + Math.ceil(ta.clientHeight / LINE) + 1);
+  // The lines in view, highlighted, where the textarea has them.
+  function renderEditor(view = inView()) {
+    const [first, last] = view;
     const rows = [];
-    for (let line = first; line <= last; line++) rows.push(`<div class="row">${lineHtml(line)}</div>`);
-    overlay.innerHTML = rows.join("");
-    overlay.style.transform = `translate(${-ta.scrollLeft}px, ${(first - 1) * LINE - top}px)`;
+    for (let line = first; line <= Math.min(model.lineCount, last + 1); line++) {
+      rows.push(`<div class="row">${lineHtml(line)}</div>`);
+    }
+    redraw(overlay, rows);
+    setStyle(overlay, "transform", `translateY(${(first - 1) * LINE}px)`);
+  }
+
+  // Writes a text or a style only when it changes: writing the same again
+  // would still have the page laid out again.
+  function setText(el, text) {
+    if (el.drawnText !== text) el.textContent = el.drawnText = text;
+  }
+  function setStyle(el, property, value) {
+    el.drawnStyle = el.drawnStyle || {};
+    if (el.drawnStyle[property] !== value) el.style[property] = el.drawnStyle[property] = value;
+  }
+
+  // Sets the children of `box` to the rows `html`, writing only those that
+  // changed: a keystroke changes few, and the rest are not laid out again.
+  function redraw(box, html) {
+    const drawn = box.children;
+    while (drawn.length > html.length) box.lastChild.remove();
+    for (let k = 0; k < html.length; k++) {
+      if (k >= drawn.length) box.insertAdjacentHTML("beforeend", html[k]);
+      else if (drawn[k].drawn !== html[k]) {
+        drawn[k].insertAdjacentHTML("afterend", html[k]);
+        drawn[k].remove();
+      } else continue;
+      drawn[k].drawn = html[k];
+    }
   }
 
   // A list with a row for each of `count()` items that draws those in view.
@@ -351,7 +452,7 @@
       }
     }
     get visible() {
-      return Math.ceil(this.el.clientHeight / LINE) + 1;
+      return Math.ceil(heightOf(this.el) / LINE) + 1;
     }
     // The first row in view, and where it is drawn.
     window() {
@@ -359,18 +460,18 @@
       const height = n * LINE;
       const top = this.el.scrollTop;
       if (height <= MAX_HEIGHT) return { first: Math.floor(top / LINE), y: Math.floor(top / LINE) * LINE };
-      const room = Math.max(1, MAX_HEIGHT - this.el.clientHeight);
+      const room = Math.max(1, MAX_HEIGHT - heightOf(this.el));
       return { first: Math.floor((Math.min(top, room) / room) * Math.max(0, n - this.visible + 1)), y: top };
     }
-    render() {
+    render(at = this.window()) {
       const n = this.count();
-      this.spacer.style.height = `${Math.min(n * LINE, MAX_HEIGHT)}px`;
-      const { first, y } = this.window();
+      setStyle(this.spacer, "height", `${Math.min(n * LINE, MAX_HEIGHT)}px`);
+      const { first, y } = at;
       const last = Math.min(n, first + this.visible);
       const html = [];
       for (let i = first; i < last; i++) html.push(this.row(i));
-      this.rows.innerHTML = html.join("");
-      this.rows.style.transform = `translateY(${y}px)`;
+      redraw(this.rows, html);
+      setStyle(this.rows, "transform", `translateY(${y}px)`);
     }
     // Scrolls row i into view, when it is not.
     show(i) {
@@ -380,7 +481,7 @@
       const target = Math.max(0, i - Math.floor(this.visible / 3));
       if (n * LINE <= MAX_HEIGHT) this.el.scrollTop = target * LINE;
       else {
-        const room = Math.max(1, MAX_HEIGHT - this.el.clientHeight);
+        const room = Math.max(1, MAX_HEIGHT - heightOf(this.el));
         this.el.scrollTop = (target / Math.max(1, n - this.visible + 1)) * room;
       }
     }
@@ -414,7 +515,7 @@
       hover: (i) => {
         hover = i < 0 ? null : model.doc.span(i);
         if (hover) {
-          status.textContent = `${summary()} · expression ${i + 1} comes from ${hover.line}:${hover.column}–${hover.endLine}:${hover.endColumn}`;
+          setText(status, `${summary()} · expression ${i + 1} comes from ${hover.line}:${hover.column}–${hover.endLine}:${hover.endColumn}`);
           // A span may lie outside the editor's view: bring it in.
           scrollEditorTo(hover.begin);
         }
@@ -439,10 +540,9 @@
     {
       click: (i) => {
         choose(i);
-        const a = offset16(model.begin.a[i]);
-        ta.focus();
-        ta.setSelectionRange(a, offset16(model.end.a[i]));
         scrollEditorTo(model.begin.a[i]);
+        ta.focus({ preventScroll: true });
+        ta.setSelectionRange(offset16(model.begin.a[i]), offset16(model.end.a[i]));
       },
     },
   );
@@ -459,21 +559,24 @@
     {
       click: (i) => {
         const d = model.diagnostics[i];
-        ta.focus();
-        ta.setSelectionRange(offset16(d.begin), offset16(Math.max(d.end, d.begin + 1)));
         scrollEditorTo(d.begin);
+        ta.focus({ preventScroll: true });
+        ta.setSelectionRange(offset16(d.begin), offset16(Math.max(d.end, d.begin + 1)));
         const t = model.tokenAt(d.begin);
         if (t >= 0) choose(t);
       },
     },
   );
 
+  // Scrolls the editor to byte b, and the window with it.
   function scrollEditorTo(b) {
     const line = model.place(b).line;
     const top = (line - 1) * LINE;
-    if (top < ta.scrollTop || top > ta.scrollTop + ta.clientHeight - 2 * LINE) {
-      ta.scrollTop = Math.max(0, top - ta.clientHeight / 3);
+    if (top < editor.scrollTop || top > editor.scrollTop + heightOf(editor) - 2 * LINE) {
+      editor.scrollTop = Math.max(0, top - heightOf(editor) / 3);
     }
+    keepWindow();
+    renderEditor();
   }
 
   // What vek-classify prints for token i: a candidate's value as the
@@ -511,8 +614,19 @@
   ta.addEventListener("keyup", (e) => {
     if (e.key.startsWith("Arrow") || e.key === "Home" || e.key === "End") caretMoved();
   });
-  ta.addEventListener("scroll", renderEditor);
-  window.addEventListener("resize", renderAll);
+  editor.addEventListener("scroll", () => {
+    keepWindow();
+    renderEditor();
+  });
+  // The textarea is as large as its text: it never scrolls itself.
+  ta.addEventListener("scroll", () => {
+    ta.scrollTop = 0;
+    ta.scrollLeft = 0;
+  });
+  window.addEventListener("resize", () => {
+    heights.clear();
+    renderAll();
+  });
 
   // After an edit: the lists show where it happened.
   function follow(change, at) {
@@ -526,20 +640,25 @@
     return `${model.size} bytes · ${model.doc.count} expressions · ${model.tokenCount} tokens · ${model.diagnostics.length} diagnostics`;
   }
 
+  // Every view drawn: where each is scrolled read first, then the page
+  // written, so that it is laid out once.
   function renderAll() {
-    renderEditor();
-    linesView.render();
-    tokensView.render();
-    diagnosticsView.render();
-    $("line-count").textContent = `${model.doc.count} lines`;
-    $("token-count").textContent = `${model.tokenCount}`;
+    const views = [linesView, tokensView, diagnosticsView];
+    const at = views.map((v) => v.window());
+    const view = inView();
+    renderEditor(view);
+    views.forEach((v, i) => v.render(at[i]));
+    setText($("line-count"), `${model.doc.count} lines`);
+    setText($("token-count"), `${model.tokenCount}`);
     const counts = {};
     for (const d of model.diagnostics) counts[d.severity] = (counts[d.severity] || 0) + 1;
-    $("diagnostic-count").textContent =
+    setText(
+      $("diagnostic-count"),
       Object.entries(counts)
         .map(([k, v]) => `${v} ${k}${v > 1 ? "s" : ""}`)
-        .join(", ") || "none";
-    status.textContent = summary();
+        .join(", ") || "none",
+    );
+    setText(status, summary());
   }
 
   // --- The state in the fragment: #z= the source deflated (or #s= as it is),
@@ -620,6 +739,12 @@
   // For the browser test: load bytes as a file would.
   window.vekPlayground.load = (bytes, name) => load(bytes, name);
   window.vekPlayground.model = () => model;
+  // Puts the caret at byte b, in view.
+  window.vekPlayground.caretAt = (b) => {
+    scrollEditorTo(b);
+    ta.focus({ preventScroll: true });
+    ta.setSelectionRange(offset16(b), offset16(b));
+  };
   window.vekPlayground.ready = true;
 })().catch((e) => {
   document.getElementById("status").textContent = `the playground could not start: ${e.message}`;

@@ -76,16 +76,9 @@ function program(bytes, seed = 7) {
   return Buffer.from(parts.join(""));
 }
 
-// Puts the caret at UTF-16 offset `at` of the editor, in view.
+// Puts the caret at byte `at` of the source, in view.
 async function caretAt(page, at) {
-  await page.evaluate((at) => {
-    const ta = document.getElementById("source");
-    ta.focus();
-    ta.setSelectionRange(at, at);
-    const line = ta.value.slice(0, at).split("\n").length;
-    ta.scrollTop = Math.max(0, (line - 10) * 18);
-    ta.dispatchEvent(new Event("scroll"));
-  }, at);
+  await page.evaluate((at) => window.vekPlayground.caretAt(at), at);
 }
 
 module.exports = { serve, browse, open, program, caretAt };
