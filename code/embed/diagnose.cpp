@@ -48,7 +48,7 @@ const char detail::kLeftOpen[] =
     "this expression is still open at the end of the text: vek drops it without a word";
 
 void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t depth,
-                           std::size_t at, std::vector<Finding>& out) {
+                           std::size_t at, std::vector<Finding>& out, Verdicts& verdicts) {
   const std::size_t end = at + text.size();
   if (kind == TokenKind::Close && depth == 0)
     out.push_back({Severity::Warning, at, end, kNoPartner});
@@ -63,6 +63,7 @@ void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t d
       }
     }
   }
+  if (verdicts.accepted(text, kind)) return;
   Classification value = classifyText(text, kind, at);
   if (value) return;
   const Error& e = value.error();
@@ -90,6 +91,7 @@ Result<std::vector<Diagnostic>> diagnose(std::string_view source,
   try {
     std::vector<Diagnostic> out;
     std::vector<detail::Finding> found;
+    detail::Verdicts verdicts;
     // Where the expression still open started: the parenthesis that took
     // the depth away from 0 last, inside a literal or not.
     const Token* opener = nullptr;
@@ -101,7 +103,7 @@ Result<std::vector<Diagnostic>> diagnose(std::string_view source,
         opened = t.span.begin + p;
       }
       found.clear();
-      detail::tokenFindings(text, t.kind, t.depth, t.span.begin, found);
+      detail::tokenFindings(text, t.kind, t.depth, t.span.begin, found, verdicts);
       for (detail::Finding& f : found) {
         Span at = f.begin == t.span.begin && f.end == t.span.end
                       ? t.span

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "detail/lex.hpp"
+#include "global/detail/recognise.hpp"
 #include "tokenizer/detail/tokens.hpp"
 #include "vek.hpp"
 
@@ -105,6 +106,54 @@ Classification detail::classifyText(std::string_view text, TokenKind kind, std::
         Error(e.kind(), std::string(e.message()), std::string(e.quoted()), offset));
   } catch (const std::bad_alloc&) {
     return Classification(Error::noMemory());
+  }
+}
+
+bool detail::Verdicts::checked(std::string_view text) {
+  // A zero byte would end the candidate: that is classify's to say.
+  if (text.find('\0') != std::string_view::npos) return false;
+  copy_.assign(text);
+  detail::Context cx;
+  try {
+    return detail::accepts(copy_.data(), cx);
+  } catch (const detail::Failed&) {
+    return false;
+  }
+}
+
+bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
+  switch (kind) {
+    case TokenKind::Literal:
+      return checked(text);
+    case TokenKind::Array:
+      // Without spaces or double quotes the rewriting leaves it as it is.
+      for (char c : text) {
+        if (c == '"' || lexClassOf(c) == kLexSpace) return false;
+      }
+      return checked(text);
+    case TokenKind::Character: {
+      if (text.size() != 3) return false;
+      signed char& v = character_[static_cast<unsigned char>(text[1])];
+      if (v == 0) v = classifyText(text, kind, 0) ? 1 : -1;
+      return v > 0;
+    }
+    case TokenKind::String: {
+      // Each byte becomes a character literal of the array, judged on its own;
+      // the bytes the rewriting turns into spaces are left to it.
+      if (text.size() < 2 || text.back() != '"') return false;
+      for (char c : text.substr(1, text.size() - 2)) {
+        if (c == '\0' || (c != ' ' && lexClassOf(c) == kLexSpace)) return false;
+        signed char& v = stringByte_[static_cast<unsigned char>(c)];
+        if (v == 0) {
+          const char alone[] = {'"', c, '"'};
+          v = classifyText(std::string_view(alone, 3), kind, 0) ? 1 : -1;
+        }
+        if (v < 0) return false;
+      }
+      return true;
+    }
+    default:
+      return false;
   }
 }
 

@@ -152,16 +152,18 @@ struct Scalar {
 // The rules of giveType for a text that is not an array: integer, decimal,
 // character, definition, the first that accepts. The character and the
 // definition tests both run, in that order, for what they do to the text.
-Scalar classifyScalar(char* text, std::size_t len, Context& cx) {
+// Without `values`, only the kind is decided (a number's value is never a
+// failure).
+Scalar classifyScalar(char* text, std::size_t len, Context& cx, bool values = true) {
   Scalar s{};
   if (allIn(text, len, kIntegerChars)) {
     s.kind = TI64;
-    s.integer = readInteger(text);
+    if (values) s.integer = readInteger(text);
     return s;
   }
   if (allIn(text, len, kDecimalChars)) {
     s.kind = Tfloat;
-    s.decimal = readDecimal(text, cx);
+    if (values) s.decimal = readDecimal(text, cx);
     return s;
   }
   bool isCharacter = cutChar(text, len, &s.ch);
@@ -282,9 +284,10 @@ class LayerCheck {
 };
 
 // Classifies one comma-free piece of an array as the whole classification
-// would. A piece has no comma, so an array among the pieces has at most one
-// element: its bracket layers peel off in a loop rather than by recursion.
-literal classifyPiece(char* piece, std::size_t len, Context& cx) {
+// would; without `make`, only decides whether it can (and makes nothing). A
+// piece has no comma, so an array among the pieces has at most one element:
+// its bracket layers peel off in a loop rather than by recursion.
+literal classifyPiece(char* piece, std::size_t len, Context& cx, bool make = true) {
   std::size_t layers = 0;
   while (bracketed(piece + layers, len - 2 * layers)) ++layers;
   char* core = piece + layers;
@@ -295,10 +298,12 @@ literal classifyPiece(char* piece, std::size_t len, Context& cx) {
   Holder value(literal{});
   if (coreLen > 0) {
     core[coreLen] = '\0';
-    Scalar s = classifyScalar(core, coreLen, cx);
+    Scalar s = classifyScalar(core, coreLen, cx, make);
     layerCheck.run();
+    if (!make) return literal{};
     value.reset(makeLiteral(s, cx));
   } else {
+    if (!make) return literal{};
     value.reset(literal{.arr = ArrBuilder(cx).take()});
     --wraps;
   }
@@ -326,6 +331,28 @@ class BaseScope {
 
 }  // namespace
 
+namespace {
+
+// Cuts the bracketed text[0, len) in place into its comma-free pieces, each
+// given to `piece` in order.
+template <class Piece>
+void eachPiece(char* text, std::size_t len, Piece piece) {
+  char* p = text + 1;
+  char* end = text + len - 1;
+  *end = '\0';
+  while (p < end) {
+    while (p < end && *p == ',') ++p;
+    if (p == end) break;
+    char* comma = static_cast<char*>(std::memchr(p, ',', end - p));
+    char* stop = comma != nullptr ? comma : end;
+    *stop = '\0';
+    piece(p, static_cast<std::size_t>(stop - p));
+    p = stop + 1;
+  }
+}
+
+}  // namespace
+
 Arr* recogniseArr(const char* str, Context& cx) {
   std::size_t len = std::strlen(str);
   if (!bracketed(str, len)) return nullptr;
@@ -333,20 +360,23 @@ Arr* recogniseArr(const char* str, Context& cx) {
   // same offsets as in the token (an array is always a whole token).
   OwnedText copy(copyText(str, cx));
   BaseScope scope(cx, copy.get());
-  char* p = copy.get() + 1;
-  char* end = copy.get() + len - 1;
-  *end = '\0';
   ArrBuilder out(cx);
-  while (p < end) {
-    while (p < end && *p == ',') ++p;
-    if (p == end) break;
-    char* comma = static_cast<char*>(std::memchr(p, ',', end - p));
-    char* stop = comma != nullptr ? comma : end;
-    *stop = '\0';
-    out.push(classifyPiece(p, stop - p, cx));
-    p = stop + 1;
-  }
+  eachPiece(copy.get(), len, [&](char* p, std::size_t n) { out.push(classifyPiece(p, n, cx)); });
   return out.take();
+}
+
+bool accepts(char* tok, Context& cx) {
+  BaseScope scope(cx, tok);
+  std::size_t len = std::strlen(tok);
+  if (bracketed(tok, len)) {
+    // The whole token meets the definition test too, on the text the pieces
+    // were cut from: that takes a second copy, and is left to recognise().
+    if (std::memchr(tok, ':', len) != nullptr) return false;
+    eachPiece(tok, len, [&](char* p, std::size_t n) { classifyPiece(p, n, cx, false); });
+    return true;
+  }
+  classifyScalar(tok, len, cx, false);
+  return true;
 }
 
 literal recognise(char* tok, Context& cx) {

@@ -38,12 +38,12 @@ std::size_t pieceCount(const Text& text, const Tok& t, std::string& scratch) {
 
 Analysis::Analysis(std::string_view text) : text_(text) { scanAll(); }
 
-void Analysis::findings(const Tok& t, std::vector<Found>& out) const {
+void Analysis::findings(const Tok& t, std::vector<Found>& out) {
   // Only a candidate, or a token at depth 0, can have any.
   if (!t.candidate() && t.depth() != 0) return;
   std::string scratch;
   std::vector<vek::detail::Finding> raw;
-  vek::detail::tokenFindings(bytes(t, scratch), t.kind(), t.depth(), t.pos, raw);
+  vek::detail::tokenFindings(bytes(t, scratch), t.kind(), t.depth(), t.pos, raw, verdicts_);
   for (vek::detail::Finding& f : raw) {
     out.push_back({f.begin, f.end, f.severity, std::move(f.message)});
   }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "embed/detail/lex.hpp"
 #include "embed/vek.hpp"
 #include "gap.hpp"
 #include "text.hpp"
@@ -101,7 +102,7 @@ class Analysis {
   // The last parenthesis that took the depth from 0 among tokens [lo, hi),
   // searched from hi down.
   std::optional<std::size_t> crossingIn(std::size_t lo, std::size_t hi) const;
-  void findings(const Tok& t, std::vector<Found>& out) const;
+  void findings(const Tok& t, std::vector<Found>& out);
 
   Text text_;
   GapArray<Tok> tokens_;
@@ -115,6 +116,7 @@ class Analysis {
   Changed changed_;
   std::vector<Found> fresh_;  // scratch, kept for its room
   std::vector<Tok> head_;     // the same
+  vek::detail::Verdicts verdicts_;
 };
 
 // The pieces the semantic tokens make of token t: a token over several

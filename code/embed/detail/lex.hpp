@@ -162,6 +162,25 @@ inline std::size_t lastParenFromZero(std::string_view text, std::int64_t depth) 
 // classifyToken's rule, with the error's offset placed in the source.
 Classification classifyText(std::string_view text, TokenKind kind, std::size_t at);
 
+// What the recognisers said of candidates, kept by a caller across the
+// tokens of a text, so that most candidates are judged without making their
+// values: a number, a definition or an array without spaces is checked in
+// place; a character literal, and each byte of a closed string literal (as
+// the literal of that byte alone), is classified once and remembered.
+class Verdicts {
+ public:
+  // Whether classifyText gives the candidate `text` of kind `kind` a value;
+  // false where that takes classifyText itself. Throws std::bad_alloc.
+  bool accepted(std::string_view text, TokenKind kind);
+
+ private:
+  bool checked(std::string_view text);
+  // 0 not yet asked, 1 accepted, -1 rejected.
+  signed char character_[256] = {};
+  signed char stringByte_[256] = {};
+  std::string copy_;
+};
+
 // A diagnostic placed by source bytes alone.
 struct Finding {
   Severity severity;
@@ -173,7 +192,7 @@ struct Finding {
 // expression left open, which belongs to the whole text (kLeftOpen, at
 // lastParenFromZero's parenthesis). Throws std::bad_alloc.
 void tokenFindings(std::string_view text, TokenKind kind, std::int64_t depth, std::size_t at,
-                   std::vector<Finding>& out);
+                   std::vector<Finding>& out, Verdicts& verdicts);
 extern const char kLeftOpen[];
 
 }  // namespace vek::detail

@@ -46,6 +46,10 @@ Char* recogniseChar(char* str, Context& cx);
 Vdef* recogniseVdef(char* str, Context& cx);
 Arr* recogniseArr(const char* str, Context& cx);
 literal recognise(char* tok, Context& cx);
+// Whether recognise() gives `tok` a value, decided without making one: a
+// failure throws Failed as recognise() does; false where the answer takes
+// recognise() itself (an array holding a colon). `tok` is cut in place.
+bool accepts(char* tok, Context& cx);
 
 // Releases a record made here and everything it owns, allocating nothing.
 void release(literal value);
