@@ -4,9 +4,12 @@
 // message and where the piece it quotes stands in the source.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 #include <vek/vek.hpp>
+
+#include "embed/detail/lex.hpp"
 
 namespace {
 
@@ -222,6 +225,50 @@ TEST(Diagnose, EachTrapWhereItStands) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r.value().size(), 1u);
   EXPECT_EQ(r.value()[0].span, (vek::Span{7, 10, 2, 5, 3, 2}));
+}
+
+// A candidate judged without its value is judged as classifyToken judges
+// it: never accepted where it fails. The quick judgements are made where
+// they can be (a table of each kind), and random texts of the language's
+// pieces and any bytes hold the rest.
+TEST(Verdicts, AcceptOnlyWhatClassifyAccepts) {
+  struct Case {
+    std::string text;
+    bool quick;  // accepted without classifyText
+  } cases[] = {
+      {"12", true},      {"-3.5", true},     {"x:i32", true},        {"[1,2]", true},
+      {"[[1]]", true},   {"'a'", true},      {"\"hi there\"", true}, {"x:int", false},
+      {"'ab'", false},   {"[1, 2]", false},  {"\"a,b\"", false},     {"\"a:b\"", false},
+      {"\"a)\"", false}, {"[x:i32]", false}, {"\"open", false},
+  };
+  vek::detail::Verdicts verdicts;
+  for (const Case& c : cases) {
+    vek::Result<std::vector<vek::Token>> found = vek::tokensOf(c.text);
+    const std::vector<vek::Token>& tokens = found.value();
+    ASSERT_EQ(tokens.size(), 1u) << c.text;
+    EXPECT_EQ(verdicts.accepted(c.text, tokens[0].kind), c.quick) << c.text;
+  }
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {"(", ")", " ", "\"", "'",   "[",  "]",   ",",  ":",
+                                           "x", "1", "-", ".",  "i32", "u8", "int", "\t", "\n"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+      if (rng() % 4 == 0) {
+        text += static_cast<char>(rng() % 95 + 32);
+      } else {
+        text += pieces[rng() % pieces.size()];
+      }
+    }
+    vek::Result<std::vector<vek::Token>> tokens = vek::tokensOf(text);
+    for (const vek::Token& t : tokens.value()) {
+      if (!t.candidate()) continue;
+      std::string_view bytes(text.data() + t.span.begin, t.span.end - t.span.begin);
+      if (verdicts.accepted(bytes, t.kind)) {
+        ASSERT_TRUE(vek::classifyToken(text, t)) << bytes << " in " << text;
+      }
+    }
+  }
 }
 
 }  // namespace

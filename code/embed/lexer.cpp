@@ -139,10 +139,14 @@ bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
     }
     case TokenKind::String: {
       // Each byte becomes a character literal of the array, judged on its own;
-      // the bytes the rewriting turns into spaces are left to it.
+      // the bytes the rewriting turns into spaces, and parentheses, which
+      // count toward the depth of the text rewritten, are left to it.
       if (text.size() < 2 || text.back() != '"') return false;
       for (char c : text.substr(1, text.size() - 2)) {
-        if (c == '\0' || (c != ' ' && lexClassOf(c) == kLexSpace)) return false;
+        LexClass k = lexClassOf(c);
+        if (c == '\0' || (c != ' ' && k == kLexSpace) || k == kLexOpen || k == kLexClose) {
+          return false;
+        }
         signed char& v = stringByte_[static_cast<unsigned char>(c)];
         if (v == 0) {
           const char alone[] = {'"', c, '"'};
