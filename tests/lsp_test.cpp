@@ -4,6 +4,7 @@
 // its errors, incremental edits and cancellation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -307,6 +308,27 @@ TEST(Lsp, HelpVersionAndOptions) {
   Result bogus = run({kTool, "--bogus"});
   EXPECT_EQ(bogus.status, 2);
   EXPECT_EQ(bogus.err.rfind("vek-lsp: unknown option '--bogus'", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A body far longer than what comes with its header is read whole: the
+// diagnostic at its very end is found, and the message after it answered.
+TEST(Lsp, ALargeBodyIsReadWhole) {
+  std::string text;
+  while (text.size() < (std::size_t{1} << 19)) text += "(define total:i64 (add 1 2.5))\n";
+  text += "(x:int)";
+  Session s =
+      talk(script({initialize(1, {"utf-8"}), open(text), request(2, "shutdown"), notice("exit")}));
+  EXPECT_EQ(s.status, 0);
+  std::vector<json> d = s.diagnostics();
+  ASSERT_EQ(d.size(), 1u);
+  ASSERT_EQ(d[0]["diagnostics"].size(), 1u);
+  EXPECT_EQ(d[0]["diagnostics"][0]["range"]["start"],
+            at(static_cast<int>(std::count(text.begin(), text.end(), '\n')), 3));
+  EXPECT_TRUE(s.byId(2).contains("result"));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::size_t pieceCount(const Text& text, const Tok& t, std::string& scratch) {
   return n;
 }
 
-Analysis::Analysis(std::string_view text) : text_(text) { scanAll(); }
+Analysis::Analysis(Text text) : text_(std::move(text)) { scanAll(); }
 
 void Analysis::findings(const Tok& t, std::vector<Found>& out) {
   // Only a candidate, or a token at depth 0, can have any.

@@ -55,9 +55,11 @@ struct Changed {
 
 class Analysis {
  public:
-  explicit Analysis(std::string_view text);
+  explicit Analysis(Text text);
 
   const Text& text() const { return text_; }
+  // The whole text in one piece.
+  std::string_view whole() { return text_.whole(); }
   // Replaces bytes [begin, end) of the text with `replacement`, begin <= end
   // <= size.
   void edit(std::size_t begin, std::size_t end, std::string_view replacement);

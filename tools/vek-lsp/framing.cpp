@@ -16,6 +16,8 @@ namespace {
 // than any client sends (a 1 GiB document).
 constexpr std::size_t kHeaderAtMost = std::size_t{1} << 16;
 constexpr std::size_t kBodyAtMost = std::size_t{1} << 30;
+// The longest body read ahead into the buffer.
+constexpr std::size_t kReadAhead = std::size_t{1} << 16;
 
 // Header names compare without regard to case.
 bool sameName(std::string_view a, std::string_view b) {
@@ -84,12 +86,14 @@ bool MessageReader::fill(bool wait) {
 }
 
 bool MessageReader::ready() {
+  if (!broken_.empty()) return true;
   for (;;) {
     std::size_t end = headerEnd();
     std::size_t length = 0;
     if (end != std::string::npos) {
       if (!contentLength(std::string_view(buf_).substr(at_, end - at_ - 4), length)) return true;
-      if (buf_.size() - end >= length) return true;
+      // A long body is read straight into its place by next(), not here.
+      if (buf_.size() - end >= length || length > kReadAhead) return true;
     } else if (buf_.size() - at_ > kHeaderAtMost) {
       return true;
     }
@@ -99,6 +103,10 @@ bool MessageReader::ready() {
 }
 
 MessageReader::Got MessageReader::next(std::string& body, std::string& why) {
+  if (!broken_.empty()) {
+    why = broken_;
+    return Got::Broken;
+  }
   std::size_t end;
   while ((end = headerEnd()) == std::string::npos) {
     if (buf_.size() - at_ > kHeaderAtMost) {
@@ -116,12 +124,29 @@ MessageReader::Got MessageReader::next(std::string& body, std::string& why) {
     why = "a header without a usable Content-Length";
     return Got::Broken;
   }
-  while (buf_.size() - end < length) {
-    if (!fill(true)) {
-      why = "the input ended inside a message's body";
-      return Got::Broken;
+  if (buf_.size() - end < length) {
+    // A body longer than what came with its header is read straight into
+    // its place, not through the buffer.
+    const std::size_t have = buf_.size() - end;
+    body.clear();
+    body.reserve(length + kRoomAfter);
+    body.append(buf_, end, have);
+    buf_.clear();
+    at_ = 0;
+    body.resize(length);
+    for (std::size_t got = have; got < length;) {
+      ssize_t r = ended_ ? 0 : read(fd_, body.data() + got, length - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        ended_ = true;
+        why = broken_ = "the input ended inside a message's body";
+        return Got::Broken;
+      }
+      got += static_cast<std::size_t>(r);
     }
+    return Got::Message;
   }
+  body.reserve(length + kRoomAfter);
   body.assign(buf_, end, length);
   at_ = end + length;
   if (at_ == buf_.size()) {

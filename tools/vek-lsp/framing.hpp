@@ -15,7 +15,12 @@ class MessageReader {
 
   explicit MessageReader(int fd) : fd_(fd) {}
 
-  // The next message's body in `body`: Message; End when the input ends
+  // Room left after a body's bytes, for a reader that wants to read past
+  // its end (a parser's padding).
+  static constexpr std::size_t kRoomAfter = 64;
+
+  // The next message's body in `body`, with kRoomAfter bytes of room after
+  // it: Message; End when the input ends
   // between messages; Broken, with the reason in `why`, for a header
   // without a usable Content-Length, a header or body past what a message
   // may hold, or a body cut short by the end of the input.
@@ -34,6 +39,7 @@ class MessageReader {
   std::string buf_;
   std::size_t at_ = 0;  // where the next message starts in buf_
   bool ended_ = false;
+  std::string broken_;  // why the input broke off inside a body read in place
 };
 
 // Writes one message with its header; false when the output cannot take it.

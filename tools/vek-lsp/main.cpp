@@ -72,7 +72,7 @@ int main(int argc, char** argv) try {
     }
     std::string next = std::move(waiting.front());
     waiting.pop_front();
-    for (const std::string& answer : server.handle(next)) {
+    for (const std::string& answer : server.handle(std::move(next))) {
       if (!veklsp::writeMessage(1, answer)) {
         std::fprintf(stderr, "vek-lsp: the client's end of the output is closed\n");
         return 1;

@@ -114,6 +114,9 @@ struct Open {
   const Text& text() const { return a.text(); }
 };
 
+// A message past this size gives its memory back once read.
+constexpr std::size_t kLargeMessage = std::size_t{1} << 20;
+
 // The most bytes a document may hold: places are kept in 32 bits.
 constexpr std::size_t kLargest = 0xFFFFFFFFu;
 
@@ -502,11 +505,20 @@ void Server::noteCancel(std::string_view body) {
 }
 
 std::vector<std::string> Server::handle(std::string_view body) {
+  std::string copy;
+  copy.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  copy.assign(body);
+  return handle(std::move(copy));
+}
+
+std::vector<std::string> Server::handle(std::string&& body) {
   State& s = *state_;
   std::vector<std::string> out;
-  simdjson::padded_string padded(body);
+  // The parser reads past the end: room for it, in place.
+  const std::size_t length = body.size();
+  body.append(simdjson::SIMDJSON_PADDING, ' ');
   dom::element message;
-  if (s.parser.parse(padded).get(message) != simdjson::SUCCESS ||
+  if (s.parser.parse(body.data(), length, false).get(message) != simdjson::SUCCESS ||
       message.type() != dom::element_type::OBJECT) {
     out.push_back(failure(nullptr, kParseError, "the message is no JSON object"));
     return out;
@@ -545,14 +557,22 @@ std::vector<std::string> Server::handle(std::string_view body) {
         std::string uri(stringOf(member(doc, "uri"), "uri"));
         std::string_view text = stringOf(member(doc, "text"), "text");
         if (text.size() > kLargest) throw Refused{kInvalidParams, "a document past 4 GiB"};
-        vek::Result<vek::Document> made = vek::Document::make(text);
-        if (!made) throw std::bad_alloc();
         std::int64_t version = 0;
         if (auto v = optionalMember(doc, "version"); v && v->get(version) != simdjson::SUCCESS) {
           version = 0;
         }
         s.docs.erase(uri);
-        Open& d = s.docs.emplace(uri, Open{std::move(made.value()), Analysis(text), version, {}})
+        Text copied(text);
+        // The message is read: a large one's memory goes before the document
+        // is scanned, so that both are never held at once.
+        if (length > kLargeMessage) {
+          std::string().swap(body);
+          s.parser = dom::parser();
+        }
+        Analysis a(std::move(copied));
+        vek::Result<vek::Document> made = vek::Document::make(a.whole());
+        if (!made) throw std::bad_alloc();
+        Open& d = s.docs.emplace(uri, Open{std::move(made.value()), std::move(a), version, {}})
                       .first->second;
         out.push_back(s.diagnostics(uri, d));
       } else if (method == "textDocument/didChange") {

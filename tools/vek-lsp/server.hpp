@@ -21,6 +21,9 @@ class Server {
 
   // The messages to send for `body`, a message's body as received.
   std::vector<std::string> handle(std::string_view body);
+  // The same for a body the server may take (it is read in place, and let
+  // go of once read).
+  std::vector<std::string> handle(std::string&& body);
   // Notes the request a $/cancelRequest in `body` names, if it is one, so
   // that the request, still waiting, is answered as cancelled.
   void noteCancel(std::string_view body);

@@ -32,7 +32,11 @@ Text::Text(std::string_view text)
   starts_.reserve(text.size() / 40 + 16);
   starts_.push({0});
   for (std::size_t i = 0; i < size_; ++i) {
-    if (breakAt(i)) starts_.push({static_cast<std::uint32_t>(i + 1)});
+    const char c = text[i];
+    if (c > '\r') continue;  // no line break, as most bytes are not
+    if (c == '\n' || (c == '\r' && (i + 1 == size_ || text[i + 1] != '\n'))) {
+      starts_.push({static_cast<std::uint32_t>(i + 1)});
+    }
   }
 }
 
