@@ -87,7 +87,7 @@
       const nl = [];
       for (let i = bytes.indexOf(10); i >= 0; i = bytes.indexOf(10, i + 1)) nl.push(i);
       this.newlines.splice(0, 0, nl);
-      const t = this.doc.tokens(0, this.limit);
+      const t = this.doc.tokens(0, this.limit, true);
       this.begin = new Column(Uint32Array);
       this.end = new Column(Uint32Array);
       this.kind = new Column(Uint8Array);
@@ -105,12 +105,12 @@
 
     // The diagnostics of [from, to), placed in the source.
     diagnose(from, to) {
-      const found = this.doc.diagnostics(from, to);
-      for (const d of found) {
-        d.begin = d.span.begin + from;
-        d.end = d.span.end + from;
-        delete d.span;
-      }
+      const found = this.doc.diagnostics(from, to).map((d) => ({
+        severity: d.severity,
+        message: d.message,
+        begin: d.span.begin + from,
+        end: d.span.end + from,
+      }));
       // In source order: the list is spliced by position.
       found.sort((a, b) => a.begin - b.begin);
       return found;
@@ -165,7 +165,7 @@
       let room = 4096;
       for (;;) {
         const to = Math.min(this.limit, from + Math.max(room, editEnd - from + 256));
-        const t = this.doc.tokens(from, to);
+        const t = this.doc.tokens(from, to, true);
         const whole = to === this.limit;
         // The first new token past the edit that starts where an old one did.
         let j = 0;
@@ -183,7 +183,10 @@
           }
         }
         if (met < 0 && !whole) {
-          room *= 8;
+          // Not met within a stretch of this size: the edit most likely
+          // opened or closed a string literal, which changes every token
+          // after it; a second miss goes on to the end at once.
+          room = room < 65536 ? 65536 : Infinity;
           continue;
         }
         cost.lexed = to - from;

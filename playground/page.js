@@ -319,14 +319,16 @@
   const esc = (s) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
   const KIND_CLASS = ["paren", "paren", "name", "string", "character", "array", "number", "definition"];
 
-  // The kind class of token i: a literal candidate with a colon is a
-  // definition, any other a number.
+  // The kind class of token i. A literal candidate of no kind of its own is
+  // a definition when it holds a colon, a character when it begins with a
+  // single quote (one that is not one byte long: 'ab'), else a number.
   function kindOf(i) {
     const k = model.kind.a[i];
     if (k !== 6) return KIND_CLASS[k];
     const b = model.begin.a[i];
-    const e = model.end.a[i];
-    return model.doc.source(b, Math.min(e - b, 256)).includes(58) ? "definition" : "number";
+    const bytes = model.doc.source(b, Math.min(model.end.a[i] - b, 256));
+    if (bytes.includes(58)) return "definition";
+    return bytes[0] === 39 ? "character" : "number";
   }
 
   const SEVERITY_RANK = { error: 1, warning: 2, information: 3, hint: 4 };

@@ -13,6 +13,13 @@
 
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
+  // Short texts decoded by hand when they are ASCII, as most messages are:
+  // a TextDecoder call costs more than the text, over tens of thousands.
+  const text = (bytes) => {
+    if (bytes.length > 256) return decoder.decode(bytes);
+    for (let i = 0; i < bytes.length; i++) if (bytes[i] >= 0x80) return decoder.decode(bytes);
+    return String.fromCharCode.apply(null, bytes);
+  };
 
   const STATUS = ["ok", "io", "type name", "untyped", "no memory", "argument"];
   const TOKEN_KINDS = ["open", "close", "name", "string", "character", "array", "literal"];
@@ -93,7 +100,7 @@
       return u8.slice(p, end);
     }
     string(p) {
-      return decoder.decode(this.cString(p));
+      return text(this.cString(p));
     }
 
     readSpan(p) {
@@ -188,7 +195,9 @@
       return this.withSource(source, (p, n) => this.tokensAt(p, n));
     }
 
-    tokensAt(p, n) {
+    // `lean`: kind, depth, begin and end alone (spans' lines and columns
+    // are not read).
+    tokensAt(p, n, lean = false) {
       const out = this.out;
       this.check(this.m._vek_tokens_new(p, n, out, out + 4), out + 4);
       const list = this.u32[out >> 2];
@@ -200,11 +209,10 @@
           depth: new Float64Array(count),
           begin: new Uint32Array(count),
           end: new Uint32Array(count),
-          line: new Uint32Array(count),
-          column: new Uint32Array(count),
-          endLine: new Uint32Array(count),
-          endColumn: new Uint32Array(count),
         };
+        if (!lean) {
+          for (const f of ["line", "column", "endLine", "endColumn"]) t[f] = new Uint32Array(count);
+        }
         if (count === 0) return t;
         // The records stand one after the other in the list's vector.
         const first = this.m._vek_tokens_at(list, 0);
@@ -216,6 +224,7 @@
           t.depth[k] = i32[q + 3] * 4294967296 + u[q + 2];
           t.begin[k] = u[q + 4];
           t.end[k] = u[q + 5];
+          if (lean) continue;
           t.line[k] = u[q + 6];
           t.column[k] = u[q + 7];
           t.endLine[k] = u[q + 8];
@@ -245,7 +254,7 @@
           all[i] = {
             severity: SEVERITIES[this.u32[d >> 2]],
             span: this.readSpan(d + 4),
-            message: decoder.decode(bytes),
+            message: text(bytes),
             bytes,
           };
         }
@@ -395,8 +404,8 @@
 
     // The tokens and the diagnostics of the source's bytes [begin, end), as
     // a source of their own: spans are relative to `begin`.
-    tokens(begin = 0, end = this.size) {
-      return this.vek.tokensAt(this.copy(begin, end - begin), end - begin);
+    tokens(begin = 0, end = this.size, lean = false) {
+      return this.vek.tokensAt(this.copy(begin, end - begin), end - begin, lean);
     }
     diagnostics(begin = 0, end = this.size) {
       return this.vek.diagnosticsAt(this.copy(begin, end - begin), end - begin);
