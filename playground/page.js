@@ -400,7 +400,7 @@
       rows.push(`<div class="row">${lineHtml(line)}</div>`);
     }
     redraw(overlay, rows);
-    setStyle(overlay, "transform", `translateY(${(first - 1) * LINE}px)`);
+    setStyle(overlay, "top", `${(first - 1) * LINE}px`);
   }
 
   // Writes a text or a style only when it changes: writing the same again
@@ -473,7 +473,7 @@
       const html = [];
       for (let i = first; i < last; i++) html.push(this.row(i));
       redraw(this.rows, html);
-      setStyle(this.rows, "transform", `translateY(${y}px)`);
+      setStyle(this.rows, "top", `${y}px`);
     }
     // Scrolls row i into view, when it is not.
     show(i) {
