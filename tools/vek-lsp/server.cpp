@@ -102,16 +102,25 @@ const char* encodingName(Encoding e) {
   return e == Encoding::Utf8 ? "utf-8" : e == Encoding::Utf32 ? "utf-32" : "utf-16";
 }
 
-// An open document: the library's document and the server's analysis of
-// it, which edits keep up to date.
+// An open document: the server's analysis of it and the library's
+// document, made when its expressions are first asked for; edits keep both
+// up to date.
 struct Open {
-  vek::Document doc;
+  std::optional<vek::Document> doc;
   Analysis a;
   std::int64_t version = 0;
   // The semantic tokens last sent, for a delta against them.
   std::string resultId;
 
   const Text& text() const { return a.text(); }
+  const vek::Expressions& expressions() {
+    if (!doc) {
+      vek::Result<vek::Document> made = vek::Document::make(a.whole());
+      if (!made) throw std::bad_alloc();
+      doc = std::move(made.value());
+    }
+    return doc->expressions();
+  }
 };
 
 // A message past this size gives its memory back once read.
@@ -239,7 +248,7 @@ json Server::State::hover(dom::element params) {
   } else if ((t.kind() == vek::TokenKind::Open && t.depth() == 0) ||
              (t.kind() == vek::TokenKind::Close && t.depth() == 1)) {
     // The top-level expression the parenthesis opens or closes.
-    const vek::Expressions& list = d.doc.expressions();
+    const vek::Expressions& list = d.expressions();
     if (list.size() == 0) return nullptr;
     std::size_t lo = 0, hi = list.size();
     while (hi - lo > 1) {
@@ -318,7 +327,7 @@ json Server::State::symbols(dom::element params) {
 json Server::State::folding(dom::element params) {
   Open& d = document(params);
   json out = json::array();
-  const vek::Expressions& list = d.doc.expressions();
+  const vek::Expressions& list = d.expressions();
   for (const vek::Expression& e : list) {
     if (e.span.line == e.span.end_line) continue;
     out.push_back({{"startLine", d.text().positionOf(e.span.begin, encoding).line},
@@ -569,10 +578,7 @@ std::vector<std::string> Server::handle(std::string&& body) {
           std::string().swap(body);
           s.parser = dom::parser();
         }
-        Analysis a(std::move(copied));
-        vek::Result<vek::Document> made = vek::Document::make(a.whole());
-        if (!made) throw std::bad_alloc();
-        Open& d = s.docs.emplace(uri, Open{std::move(made.value()), std::move(a), version, {}})
+        Open& d = s.docs.emplace(uri, Open{std::nullopt, Analysis(std::move(copied)), version, {}})
                       .first->second;
         out.push_back(s.diagnostics(uri, d));
       } else if (method == "textDocument/didChange") {
@@ -598,8 +604,10 @@ std::vector<std::string> Server::handle(std::string&& body) {
           if (d.text().size() - (end - begin) + text.size() > kLargest) {
             throw Refused{kInvalidParams, "a document past 4 GiB"};
           }
-          vek::Result<vek::Document::Change> done = d.doc.edit(begin, end, text);
-          if (!done) throw std::bad_alloc();
+          if (d.doc) {
+            vek::Result<vek::Document::Change> done = d.doc->edit(begin, end, text);
+            if (!done) throw std::bad_alloc();
+          }
           d.a.edit(begin, end, text);
         }
         out.push_back(s.diagnostics(uri, d));
