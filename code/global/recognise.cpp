@@ -371,7 +371,7 @@ bool accepts(char* tok, Context& cx) {
   if (bracketed(tok, len)) {
     // The whole token meets the definition test too, on the text the pieces
     // were cut from: that takes a second copy, and is left to recognise().
-    if (std::memchr(tok, ':', len) != nullptr) return false;
+    if (std::strchr(tok, ':') != nullptr) return false;
     eachPiece(tok, len, [&](char* p, std::size_t n) { classifyPiece(p, n, cx, false); });
     return true;
   }
