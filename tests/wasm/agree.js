@@ -182,10 +182,23 @@ function compare(vek, name, source, edits, dir) {
   const b = wasm.toString("latin1").split("\n");
   let i = 0;
   while (i < a.length && a[i] === b[i]) i++;
-  console.error(`${name}: the module differs from the native library at line ${i + 1} of the dump`);
-  console.error(`  source (base64): ${source.toString("base64")}`);
-  console.error(`  native: ${JSON.stringify(a[i])}\n  wasm:   ${JSON.stringify(b[i])}`);
+  complain(`${name}: the module differs from the native library at line ${i + 1} of the dump`);
+  complain(`  source (base64): ${source.toString("base64")}`);
+  complain(`  native: ${JSON.stringify(a[i])}\n  wasm:   ${JSON.stringify(b[i])}`);
   return false;
+}
+
+// Nothing the module does is printed: every failure is a value. This test
+// writes through say and complain; anything written through the console
+// came from the module.
+const say = (...what) => process.stdout.write(`${what.join(" ")}\n`);
+const complain = (...what) => process.stderr.write(`${what.join(" ")}\n`);
+let spoke = false;
+for (const stream of ["log", "warn", "error", "info", "debug"]) {
+  console[stream] = (...what) => {
+    spoke = true;
+    complain("the module printed:", ...what);
+  };
 }
 
 (async () => {
@@ -225,6 +238,46 @@ function compare(vek, name, source, edits, dir) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exitCode = failed === 0 ? 0 : 1;
+  // The wrapper frees what it asks the module for: once the heap of a new
+  // instance has grown for a round of every call, many more rounds (which
+  // would need many times its size if any of it were kept) do not grow it.
+  const vek2 = await api.load(createVekModule);
+  const round = (source) => {
+    const vek = vek2;
+    vek.lines(source);
+    vek.expressions(source);
+    const t = vek.tokens(source);
+    vek.diagnostics(source);
+    for (let k = 0; k < t.count; k += 97) {
+      try {
+        vek.classifyToken(source, { kind: t.kind[k], begin: t.begin[k], end: t.end[k] });
+      } catch (e) {
+        if (!(e instanceof api.VekError)) throw e;
+      }
+    }
+    const doc = vek.document(source);
+    for (let e = 0; e < 20; e++) {
+      doc.edit(source.length >> 1, (source.length >> 1) + 1, "(x:int \"");
+      doc.source(0, 100);
+    }
+    try {
+      doc.edit(source.length * 2, 0, "");
+    } catch (e) {
+      if (!(e instanceof api.VekError)) throw e;
+    }
+    doc.free();
+  };
+  // Many tokens and many diagnostics, each a block of its own to keep.
+  const medium = Buffer.concat([Buffer.from("(x:int [1, 2] 'ab' \"s\" 1.5) ".repeat(3000)), sourceOf(r, 20000)]);
+  round(medium);
+  round(medium);
+  const heap = vek2.m.HEAPU8.length;
+  for (let i = 0; i < 100; i++) round(medium);
+  if (vek2.m.HEAPU8.length === heap) passed++;
+  else {
+    complain(`the module's heap grew from ${heap} to ${vek2.m.HEAPU8.length} bytes over calls that free all they make`);
+    failed++;
+  }
+  say(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 && !spoke ? 0 : 1;
 })();
