@@ -81,6 +81,11 @@ const percentile = (a, p) => {
     console.log(`ordinary work, p50 of each part (ms): read ${parts[0]}, compare ${parts[1]}, edit ${parts[2]}, draw ${parts[3]}`);
     const waits = [0, 1, 2].map((q) => percentile(ordinary.map((k) => k.waits[q]), 50).toFixed(2));
     console.log(`ordinary keystrokes, p50 of the waits (ms): to the handler ${waits[0]}, to the frame ${waits[1]}, to the paint ${waits[2]}`);
+    if (args.includes("--slow")) {
+      for (const k of ordinary.filter((k) => k.total > 16)) {
+        console.log(`  slow: ${k.total.toFixed(1)} work ${k.parts.map((x) => x.toFixed(1))} waits ${k.waits.map((x) => x.toFixed(1))} ${JSON.stringify(k.inserted)}`);
+      }
+    }
     const drawn = await page.$$eval(".row", (l) => l.length);
     console.log(`rows in the page: ${drawn}`);
   } finally {

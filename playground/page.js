@@ -303,13 +303,20 @@
           // Where the rest went: before the handler, to the frame, to the paint.
           waits: [began - stamp, framed - worked, painted - framed],
         });
-        setText(status, summary() + ` · last keystroke ${(painted - stamp).toFixed(1)} ms`);
+        // Shown once typing pauses: written now, it would have the page
+        // laid out again before the next keystroke.
+        clearTimeout(statusTimer);
+        statusTimer = setTimeout(
+          () => setText(status, summary() + ` · last keystroke ${(painted - stamp).toFixed(1)} ms`),
+          500,
+        );
       };
       channel.port2.postMessage(0);
     });
     scheduleFragment();
   });
 
+  let statusTimer = 0;
   function reportFailure(e) {
     setText(status, `the library failed: ${e.message}`);
   }
