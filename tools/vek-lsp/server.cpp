@@ -17,6 +17,7 @@
 #include "embed/detail/lex.hpp"
 #include "embed/vek.hpp"
 #include "global/util.hpp"
+#include "json_out.hpp"
 #include "text.hpp"
 #include "vek/version.h"
 
@@ -76,6 +77,15 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 std::string response(const json& id, json result) {
   return dump(json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+// A response whose result is written already, as JSON text.
+std::string rawResponse(const json& id, const std::string& result) {
+  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + dump(id) + ",\"result\":";
+  out.reserve(out.size() + result.size() + 1);
+  out += result;
+  out += '}';
+  return out;
 }
 
 std::string failure(const json& id, int code, const std::string& message) {
@@ -164,13 +174,13 @@ struct Server::State {
   json initialize(dom::element params);
   std::string diagnostics(const std::string& uri, Open& d);
   json hover(dom::element params);
-  json symbols(dom::element params);
-  json folding(dom::element params);
-  std::vector<std::uint32_t> semantic(Open& d, std::size_t from, std::size_t to, bool chained,
-                                      std::size_t* front = nullptr) const;
-  json semanticFull(dom::element params);
-  json semanticDelta(dom::element params);
-  json semanticRange(dom::element params);
+  std::string symbols(dom::element params);
+  std::string folding(dom::element params);
+  std::size_t semantic(Open& d, std::size_t from, std::size_t to, bool chained, JsonOut& out,
+                       std::size_t* front) const;
+  std::string semanticFull(dom::element params);
+  std::string semanticDelta(dom::element params);
+  std::string semanticRange(dom::element params);
   json selection(dom::element params);
   std::uint64_t results = 0;  // semantic results made, for their ids
 };
@@ -268,83 +278,114 @@ json Server::State::hover(dom::element params) {
           {"range", range(d, t.pos, t.end())}};
 }
 
-json Server::State::symbols(dom::element params) {
+std::string Server::State::symbols(dom::element params) {
   Open& d = document(params);
   const Analysis& a = d.a;
   const std::size_t count = a.tokenCount();
-  json out = json::array();
+  JsonOut out;
   std::string scratch;
+  auto place = [&](std::size_t offset) {
+    Position p = d.text().positionOf(offset, encoding);
+    out.position(p.line, p.character);
+  };
+  auto range = [&](std::size_t begin, std::size_t end) {
+    out.raw("{\"start\":");
+    place(begin);
+    out.raw(",\"end\":");
+    place(end);
+    out.raw("}");
+  };
+  out.raw("[");
+  bool firstSymbol = true;
   for (std::size_t i = 0; i < count; ++i) {
     const Tok open = a.token(i);
     if (open.kind() != vek::TokenKind::Open || open.depth() != 0) continue;
+    out.raw(firstSymbol ? "{\"name\":" : ",{\"name\":");
+    firstSymbol = false;
+    // Named by the first token, when it is no parenthesis.
     std::size_t j = i + 1;
-    std::size_t end = a.text().size();
-    json children = json::array();
-    std::string name = "(";
-    // Positions are asked for in order: each goes on from the one before.
-    json start = position(d, open.pos);
-    json selection = range(d, open.pos, open.end());
+    Tok named = open;
     if (j < count) {
       const Tok t = a.token(j);
       if (t.depth() > 0 && t.kind() != vek::TokenKind::Open && t.kind() != vek::TokenKind::Close) {
-        name = a.bytes(t, scratch);
-        selection = range(d, t.pos, t.end());
+        named = t;
       }
     }
-    for (; j < count; ++j) {
-      const Tok t = a.token(j);
-      if (t.depth() <= 0) {
-        end = t.pos;
-        break;
+    out.string(named.pos == open.pos ? std::string_view("(") : a.bytes(named, scratch));
+    // Positions are asked for in order: each goes on from the one before.
+    out.raw(",\"kind\":12,\"range\":{\"start\":");
+    place(open.pos);
+    const Position nameStart = d.text().positionOf(named.pos, encoding);
+    const Position nameEnd = d.text().positionOf(named.end(), encoding);
+    std::string children;
+    std::size_t end = a.text().size();
+    {
+      JsonOut kids;
+      bool firstChild = true;
+      for (; j < count; ++j) {
+        const Tok t = a.token(j);
+        if (t.depth() <= 0) {
+          end = t.pos;
+          break;
+        }
+        if (t.kind() == vek::TokenKind::Close && t.depth() == 1) {
+          end = t.end();
+          break;
+        }
+        if (t.kind() != vek::TokenKind::Literal) continue;
+        std::string_view text = a.bytes(t, scratch);
+        if (text.find(':') == std::string_view::npos) continue;
+        vek::Classification c = vek::detail::classifyText(text, t.kind(), t.pos);
+        if (!c || c.value().kind() != vek::TVDef) continue;
+        vek::ValueRef v = c.value().root();
+        std::swap(out, kids);
+        out.raw(firstChild ? "{\"name\":" : ",{\"name\":").string(v.name());
+        out.raw(",\"detail\":").string(vek::typeName(*v.declared())).raw(",\"kind\":13");
+        for (const char* key : {",\"range\":", ",\"selectionRange\":"}) {
+          out.raw(key);
+          range(t.pos, t.end());
+        }
+        out.raw("}");
+        std::swap(out, kids);
+        firstChild = false;
       }
-      if (t.kind() == vek::TokenKind::Close && t.depth() == 1) {
-        end = t.end();
-        break;
-      }
-      if (t.kind() != vek::TokenKind::Literal) continue;
-      std::string_view text = a.bytes(t, scratch);
-      if (text.find(':') == std::string_view::npos) continue;
-      vek::Classification c = vek::detail::classifyText(text, t.kind(), t.pos);
-      if (!c || c.value().kind() != vek::TVDef) continue;
-      vek::ValueRef v = c.value().root();
-      json r = range(d, t.pos, t.end());
-      children.push_back({{"name", std::string(v.name())},
-                          {"detail", vek::typeName(*v.declared())},
-                          {"kind", 13},
-                          {"range", r},
-                          {"selectionRange", r}});
+      children = std::move(kids.text());
     }
-    out.push_back({{"name", name},
-                   {"kind", 12},
-                   {"range", {{"start", std::move(start)}, {"end", position(d, end)}}},
-                   {"selectionRange", selection},
-                   {"children", std::move(children)}});
+    out.raw(",\"end\":");
+    place(end);
+    out.raw("},\"selectionRange\":{\"start\":").position(nameStart.line, nameStart.character);
+    out.raw(",\"end\":").position(nameEnd.line, nameEnd.character).raw("}");
+    out.raw(",\"children\":[").raw(children).raw("]}");
     i = j;
   }
-  return out;
+  out.raw("]");
+  return std::move(out.text());
 }
 
-json Server::State::folding(dom::element params) {
+std::string Server::State::folding(dom::element params) {
   Open& d = document(params);
-  json out = json::array();
-  const vek::Expressions& list = d.expressions();
-  for (const vek::Expression& e : list) {
+  JsonOut out;
+  out.raw("[");
+  bool first = true;
+  for (const vek::Expression& e : d.expressions()) {
     if (e.span.line == e.span.end_line) continue;
-    out.push_back({{"startLine", d.text().positionOf(e.span.begin, encoding).line},
-                   {"endLine", d.text().positionOf(e.span.end - 1, encoding).line}});
+    out.raw(first ? "{\"startLine\":" : ",{\"startLine\":");
+    out.number(d.text().positionOf(e.span.begin, encoding).line);
+    out.raw(",\"endLine\":").number(d.text().positionOf(e.span.end - 1, encoding).line).raw("}");
+    first = false;
   }
-  return out;
+  out.raw("]");
+  return std::move(out.text());
 }
 
 // The semantic tokens of tokens [from, to), five numbers a piece as the
-// protocol has them, each placed after the one before it: the first after
-// the piece before token `from` when `chained`, else after the text's start.
-// When `front` is given, it is told how many pieces lie before the token
-// gap.
-std::vector<std::uint32_t> Server::State::semantic(Open& d, std::size_t from, std::size_t to,
-                                                   bool chained, std::size_t* front) const {
+// protocol has them, written to `out` with commas between; each placed after
+// the one before it: the first after the piece before token `from` when
+// `chained`, else after the text's start. Returns the pieces written; when
+// `front` is given, it is told how many lie before the token gap.
+std::size_t Server::State::semantic(Open& d, std::size_t from, std::size_t to, bool chained,
+                                    JsonOut& out, std::size_t* front) const {
   const Analysis& a = d.a;
-  std::vector<std::uint32_t> data;
   std::string scratch;
   Position last{0, 0};
   // The piece before: the last of the nearest token before `from` that has one.
@@ -357,58 +398,65 @@ std::vector<std::uint32_t> Server::State::semantic(Open& d, std::size_t from, st
              });
     if (found) break;
   }
+  std::size_t pieces = 0;
   auto emit = [&](std::size_t begin, std::size_t end, std::uint32_t type, std::uint32_t mods) {
     Position p = d.text().positionOf(begin, encoding);
     Position q = d.text().positionOf(end, encoding);
-    std::uint32_t line = static_cast<std::uint32_t>(p.line - last.line);
-    std::uint32_t start =
-        static_cast<std::uint32_t>(line == 0 ? p.character - last.character : p.character);
-    data.insert(data.end(),
-                {line, start, static_cast<std::uint32_t>(q.character - p.character), type, mods});
+    std::size_t line = p.line - last.line;
+    if (pieces++ > 0) out.raw(",");
+    out.number(line).raw(",").number(line == 0 ? p.character - last.character : p.character);
+    out.raw(",").number(q.character - p.character).raw(",").number(type).raw(",").number(mods);
     last = p;
   };
   bool afterOpen = from > 0 && a.token(from - 1).kind() == vek::TokenKind::Open;
   for (std::size_t i = from; i < to; ++i) {
-    if (front && i == a.gap()) *front = data.size() / 5;
+    if (front && i == a.gap()) *front = pieces;
     const Tok t = a.token(i);
     piecesOf(a.text(), t, afterOpen, scratch, emit);
     afterOpen = t.kind() == vek::TokenKind::Open;
   }
-  if (front && to == a.gap()) *front = data.size() / 5;
-  return data;
+  if (front && to == a.gap()) *front = pieces;
+  return pieces;
 }
 
-json Server::State::semanticFull(dom::element params) {
+std::string Server::State::semanticFull(dom::element params) {
   Open& d = document(params);
   std::size_t front = 0;
-  std::vector<std::uint32_t> data = semantic(d, 0, d.a.tokenCount(), false, &front);
-  d.a.sent(data.size() / 5, front);
   d.resultId = std::to_string(++results);
-  return {{"resultId", d.resultId}, {"data", std::move(data)}};
+  JsonOut out;
+  out.raw("{\"resultId\":").string(d.resultId).raw(",\"data\":[");
+  std::size_t pieces = semantic(d, 0, d.a.tokenCount(), false, out, &front);
+  out.raw("]}");
+  d.a.sent(pieces, front);
+  return std::move(out.text());
 }
 
-json Server::State::semanticDelta(dom::element params) {
+std::string Server::State::semanticDelta(dom::element params) {
   Open& d = document(params);
   std::string_view previous = stringOf(member(params, "previousResultId"), "previousResultId");
   if (previous != d.resultId || !d.a.piecesKnown()) return semanticFull(params);
   // The tokens changed since, and the one after them, whose first piece is
   // placed after theirs.
   const Changed c = d.a.changed();
-  json edits = json::array();
+  d.resultId = std::to_string(++results);
+  JsonOut out;
+  out.raw("{\"resultId\":").string(d.resultId).raw(",\"edits\":[");
   if (c.any) {
     std::size_t to = std::min(c.to + 1, d.a.tokenCount());
     std::string scratch;
     std::size_t next = c.to < to ? pieceCount(d.text(), d.a.token(c.to), scratch) : 0;
-    edits.push_back({{"start", 5 * c.before},
-                     {"deleteCount", 5 * (d.a.sentPieces() - c.before - (c.after - next))},
-                     {"data", semantic(d, c.from, to, true)}});
+    out.raw("{\"start\":").number(5 * c.before);
+    out.raw(",\"deleteCount\":").number(5 * (d.a.sentPieces() - c.before - (c.after - next)));
+    out.raw(",\"data\":[");
+    semantic(d, c.from, to, true, out, nullptr);
+    out.raw("]}");
   }
+  out.raw("]}");
   d.a.sentChanges();
-  d.resultId = std::to_string(++results);
-  return {{"resultId", d.resultId}, {"edits", std::move(edits)}};
+  return std::move(out.text());
 }
 
-json Server::State::semanticRange(dom::element params) {
+std::string Server::State::semanticRange(dom::element params) {
   Open& d = document(params);
   dom::element r = member(params, "range");
   std::size_t from = offsetOf(d, member(r, "start"));
@@ -417,7 +465,11 @@ json Server::State::semanticRange(dom::element params) {
   std::size_t first = d.a.tokenAfter(from);
   std::size_t last = first;
   while (last < d.a.tokenCount() && d.a.token(last).pos < to) ++last;
-  return {{"data", semantic(d, first, last, false)}};
+  JsonOut out;
+  out.raw("{\"data\":[");
+  semantic(d, first, last, false, out, nullptr);
+  out.raw("]}");
+  return std::move(out.text());
 }
 
 // The most levels a selection range answers with.
@@ -638,17 +690,17 @@ std::vector<std::string> Server::handle(std::string&& body) {
     } else if (method == "textDocument/hover") {
       out.push_back(response(id, s.hover(params)));
     } else if (method == "textDocument/documentSymbol") {
-      out.push_back(response(id, s.symbols(params)));
+      out.push_back(rawResponse(id, s.symbols(params)));
     } else if (method == "textDocument/semanticTokens/full") {
-      out.push_back(response(id, s.semanticFull(params)));
+      out.push_back(rawResponse(id, s.semanticFull(params)));
     } else if (method == "textDocument/semanticTokens/full/delta") {
-      out.push_back(response(id, s.semanticDelta(params)));
+      out.push_back(rawResponse(id, s.semanticDelta(params)));
     } else if (method == "textDocument/semanticTokens/range") {
-      out.push_back(response(id, s.semanticRange(params)));
+      out.push_back(rawResponse(id, s.semanticRange(params)));
     } else if (method == "textDocument/selectionRange") {
       out.push_back(response(id, s.selection(params)));
     } else if (method == "textDocument/foldingRange") {
-      out.push_back(response(id, s.folding(params)));
+      out.push_back(rawResponse(id, s.folding(params)));
     } else {
       throw Refused{kMethodNotFound, "no method " + std::string(method)};
     }

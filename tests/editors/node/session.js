@@ -80,7 +80,9 @@ async function session(encoding) {
   const delta = await connection.sendRequest(lsp.SemanticTokensDeltaRequest.type, {
     textDocument: { uri }, previousResultId: full.resultId,
   });
-  assert.ok(delta.edits.length <= 1 && delta.edits.every((e) => e.deleteCount <= 10), JSON.stringify(delta));
+  // One small edit: the pieces of the token scanned again and of the one
+  // after it, placed after it, not the whole list.
+  assert.ok(delta.edits.length <= 1 && delta.edits.every((e) => e.deleteCount <= 15), JSON.stringify(delta));
   const again = await connection.sendRequest(lsp.SemanticTokensRequest.type, { textDocument: { uri } });
   const patched = full.data.slice();
   for (const e of delta.edits) patched.splice(e.start, e.deleteCount, ...(e.data || []));
