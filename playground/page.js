@@ -619,6 +619,16 @@
     if (t < 0 && b > 0) t = model.tokenAt(b - 1);
     if (t >= 0 && t !== chosen) choose(t);
   }
+  // The ends of the source, which the window may not hold.
+  ta.addEventListener("keydown", (e) => {
+    if (!e.ctrlKey || (e.key !== "Home" && e.key !== "End") || e.shiftKey) return;
+    e.preventDefault();
+    const at = e.key === "Home" ? 0 : model.size;
+    editor.scrollTop = e.key === "Home" ? 0 : editor.scrollHeight;
+    keepWindow();
+    ta.setSelectionRange(offset16(at), offset16(at));
+    renderEditor();
+  });
   ta.addEventListener("click", caretMoved);
   ta.addEventListener("keyup", (e) => {
     if (e.key.startsWith("Arrow") || e.key === "Home" || e.key === "End") caretMoved();

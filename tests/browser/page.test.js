@@ -143,6 +143,15 @@ test("an edit in the middle of a megabyte is followed by every view, which draw 
   const after = await page.evaluate(() => window.vekPlayground.model().doc.source());
   const expected = Buffer.concat([big.subarray(0, middle), Buffer.from("(new 42)\n"), big.subarray(middle)]);
   assert.ok(Buffer.from(Object.values(after)).equals(expected), "the document is not the source edited");
+  // The end of the source, which the editor's window did not hold.
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("(end)");
+  const tail = await page.evaluate(() => {
+    const doc = window.vekPlayground.model().doc;
+    return Array.from(doc.source(doc.size - 5, 5));
+  });
+  assert.equal(String.fromCharCode(...tail), "(end)");
+  assert.equal((await linesOf(page)).at(-1), "(end)");
   for (const id of ["lines", "tokens", "diagnostics", "overlay"]) {
     const drawn = await page.$$eval(`#${id} .row`, (l) => l.length);
     assert.ok(drawn < 100, `${id} draws ${drawn} rows`);
