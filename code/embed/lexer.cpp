@@ -124,7 +124,7 @@ bool detail::Verdicts::checked(std::string_view text) {
 bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
   switch (kind) {
     case TokenKind::Literal:
-      return checked(text);
+      return detail::numberShaped(text.data(), text.size()) || checked(text);
     case TokenKind::Array:
       // Without spaces or double quotes the rewriting leaves it as it is.
       for (char c : text) {

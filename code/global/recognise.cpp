@@ -365,6 +365,10 @@ Arr* recogniseArr(const char* str, Context& cx) {
   return out.take();
 }
 
+bool numberShaped(const char* text, std::size_t len) {
+  return allIn(text, len, kIntegerChars) || allIn(text, len, kDecimalChars);
+}
+
 bool accepts(char* tok, Context& cx) {
   BaseScope scope(cx, tok);
   std::size_t len = std::strlen(tok);

@@ -41,10 +41,9 @@ Analysis::Analysis(Text text) : text_(std::move(text)) { scanAll(); }
 void Analysis::findings(const Tok& t, std::vector<Found>& out) {
   // Only a candidate, or a token at depth 0, can have any.
   if (!t.candidate() && t.depth() != 0) return;
-  std::string scratch;
-  std::vector<vek::detail::Finding> raw;
-  vek::detail::tokenFindings(bytes(t, scratch), t.kind(), t.depth(), t.pos, raw, verdicts_);
-  for (vek::detail::Finding& f : raw) {
+  raw_.clear();
+  vek::detail::tokenFindings(bytes(t, scratch_), t.kind(), t.depth(), t.pos, raw_, verdicts_);
+  for (vek::detail::Finding& f : raw_) {
     out.push_back({f.begin, f.end, f.severity, std::move(f.message)});
   }
 }

@@ -119,6 +119,8 @@ class Analysis {
   std::vector<Found> fresh_;  // scratch, kept for its room
   std::vector<Tok> head_;     // the same
   vek::detail::Verdicts verdicts_;
+  std::vector<vek::detail::Finding> raw_;
+  std::string scratch_;
 };
 
 // The pieces the semantic tokens make of token t: a token over several

@@ -31,6 +31,13 @@ Text::Text(std::string_view text)
   // About a line in forty bytes: room for most texts at once.
   starts_.reserve(text.size() / 40 + 16);
   starts_.push({0});
+  if (text.find('\r') == std::string_view::npos) {
+    // Lines end at "\n" alone: found by the library's search.
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+      starts_.push({static_cast<std::uint32_t>(i + 1)});
+    }
+    return;
+  }
   for (std::size_t i = 0; i < size_; ++i) {
     const char c = text[i];
     if (c > '\r') continue;  // no line break, as most bytes are not

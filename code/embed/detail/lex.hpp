@@ -48,6 +48,25 @@ inline LexClass lexClassOf(char c) {
   return static_cast<LexClass>(kLexClasses.of[static_cast<unsigned char>(c)]);
 }
 
+// What a byte is to a word: one that ends it (a space, a parenthesis, a
+// double quote), or a colon, which makes it a candidate.
+enum : unsigned char { kWordColon = 1, kWordEnd = 2 };
+inline constexpr struct WordBytes {
+  unsigned char of[256];
+} kWordBytes = [] {
+  WordBytes t{};
+  for (int c = 0; c < 256; ++c) {
+    LexClass k = kLexClasses.of[c] == kLexSpace   ? kLexSpace
+                 : kLexClasses.of[c] == kLexOpen  ? kLexOpen
+                 : kLexClasses.of[c] == kLexClose ? kLexClose
+                 : kLexClasses.of[c] == kLexQuote ? kLexQuote
+                                                  : kLexOther;
+    if (k != kLexOther) t.of[c] = kWordEnd;
+  }
+  t.of[static_cast<unsigned char>(':')] = kWordColon;
+  return t;
+}();
+
 // Scans bytes [0, n) of `s` from `at`, where no token is open, with the
 // depth there. Every parenthesis counts toward the depth, inside literals
 // too, as the splitting of expressions counts it.
@@ -108,14 +127,14 @@ class TokenScanner {
     // A word: up to a space, a parenthesis or a double quote, which opens a
     // literal wherever it stands. It holds no parenthesis.
     LexClass first = lexClassOf(s_[i_]);
-    bool candidate = first == kLexStarts || first == kLexTick;
+    unsigned colon = 0;
     for (; i_ < n_; ++i_) {
-      char c = s_[i_];
-      LexClass k = lexClassOf(c);
-      if (k == kLexSpace || k == kLexOpen || k == kLexClose || k == kLexQuote) break;
-      candidate = candidate || c == ':';
+      unsigned char k = kWordBytes.of[static_cast<unsigned char>(s_[i_])];
+      if (k & kWordEnd) break;
+      colon |= k;
     }
-    return candidate ? TokenKind::Literal : TokenKind::Name;
+    return first == kLexStarts || first == kLexTick || colon != 0 ? TokenKind::Literal
+                                                                  : TokenKind::Name;
   }
 
  private:

@@ -50,6 +50,9 @@ literal recognise(char* tok, Context& cx);
 // failure throws Failed as recognise() does; false where the answer takes
 // recognise() itself (an array holding a colon). `tok` is cut in place.
 bool accepts(char* tok, Context& cx);
+// Whether text[0, len) is all digits and minus signs, or those and points:
+// recognise() makes a number of it, which is never a failure.
+bool numberShaped(const char* text, std::size_t len);
 
 // Releases a record made here and everything it owns, allocating nothing.
 void release(literal value);
