@@ -30,12 +30,23 @@
   const OPEN = 0;
   const STRING = 3;
 
-  // A column of numbers that grows, spliced in place.
+  // A column of numbers that grows, spliced in place. A splice that moves
+  // the values after it (the tokens after an edit move by its growth) does
+  // not add to each: the values from `from` on are stored less `by`, and a
+  // splice settles only those between its place and the last one's, so that
+  // edits at one place cost what they change, not the length of the column.
+  // (Values wrap as their type does: the stored ones may be "negative".)
   class Column {
     constructor(Type, n = 0) {
       this.Type = Type;
       this.a = new Type(Math.max(16, n));
       this.n = n;
+      this.from = n;
+      this.by = 0;
+      this.wrap = Type === Int32Array ? (v) => v | 0 : Type === Uint32Array ? (v) => v >>> 0 : (v) => v;
+    }
+    get(i) {
+      return i >= this.from ? this.wrap(this.a[i] + this.by) : this.a[i];
     }
     reserve(n) {
       if (n <= this.a.length) return;
@@ -46,21 +57,36 @@
     // Replaces [at, at + removed) with `values`; the tail moves, each of its
     // values plus `shift`.
     splice(at, removed, values, shift = 0) {
-      const tail = this.n - at - removed;
-      this.reserve(at + values.length + tail);
       const a = this.a;
-      a.copyWithin(at + values.length, at + removed, this.n);
-      a.set(values, at);
+      const end = at + removed;
+      // Values before `end` as they are, those from it on stored less `by`.
+      if (this.by === 0) this.from = end;
+      else if (this.from < end) {
+        for (let i = this.from; i < Math.min(end, this.n); i++) a[i] += this.by;
+      } else {
+        for (let i = end; i < this.from; i++) a[i] -= this.by;
+      }
+      const tail = this.n - end;
+      this.reserve(at + values.length + tail);
+      const b = this.a;
+      if (values.length !== removed) b.copyWithin(at + values.length, end, this.n);
+      b.set(values, at);
       this.n = at + values.length + tail;
-      if (shift !== 0) for (let i = at + values.length; i < this.n; i++) a[i] += shift;
+      this.from = at + values.length;
+      this.by = this.wrap(this.by + shift);
+      if (this.from >= this.n) {
+        this.from = this.n;
+        this.by = 0;
+      }
     }
   }
 
-  // The first index in [lo, hi) whose value is >= x (hi when none is).
-  function lowerBound(a, lo, hi, x) {
+  // The first index in [lo, hi) of column c whose value is >= x (hi when
+  // none is).
+  function lowerBound(c, lo, hi, x) {
     while (lo < hi) {
       const mid = (lo + hi) >>> 1;
-      if (a[mid] < x) lo = mid + 1;
+      if (c.get(mid) < x) lo = mid + 1;
       else hi = mid;
     }
     return lo;
@@ -140,8 +166,8 @@
 
     editLines(begin, end, text, delta) {
       const nl = this.newlines;
-      const i = lowerBound(nl.a, 0, nl.n, begin);
-      const j = lowerBound(nl.a, i, nl.n, end);
+      const i = lowerBound(nl, 0, nl.n, begin);
+      const j = lowerBound(nl, i, nl.n, end);
       const added = [];
       for (let k = text.indexOf(10); k >= 0; k = text.indexOf(10, k + 1)) added.push(begin + k);
       nl.splice(i, j - i, added, delta);
@@ -154,13 +180,13 @@
       // the edit: a character literal may begin there, "'" and a ")" or a
       // space that were tokens or none of their own. (Before the first
       // token, from the start of the text.)
-      let i0 = lowerBound(B.a, 0, n, begin - 1) - 2;
+      let i0 = lowerBound(B, 0, n, begin - 1) - 2;
       if (i0 < 0) i0 = 0;
-      const first = i0 < n && B.a[i0] <= begin;
-      const from = first ? B.a[i0] : 0;
-      const base = first ? this.depth.a[i0] : 0;
+      const first = i0 < n && B.get(i0) <= begin;
+      const from = first ? B.get(i0) : 0;
+      const base = first ? this.depth.get(i0) : 0;
       // Old tokens from k on start past the edit: where the new ones may meet them.
-      const k0 = lowerBound(B.a, 0, n, end);
+      const k0 = lowerBound(B, 0, n, end);
       const editEnd = begin + inserted; // the edit's end, in the new source
       let room = 4096;
       for (;;) {
@@ -176,8 +202,8 @@
           if (at < editEnd) continue;
           // The last token may be cut short by the stretch's end: not trusted.
           if (!whole && t.end[j] + from >= to) break;
-          while (k < n && B.a[k] + delta < at) k++;
-          if (k < n && B.a[k] + delta === at) {
+          while (k < n && B.get(k) + delta < at) k++;
+          if (k < n && B.get(k) + delta === at) {
             met = k;
             break;
           }
@@ -200,7 +226,7 @@
         const tail = met < 0 ? n : met;
         // The old tokens from `met` on keep their place and kind; their
         // depths move by what the edit did to the depth there.
-        const moved = met < 0 ? 0 : t.depth[j] + base - this.depth.a[met];
+        const moved = met < 0 ? 0 : t.depth[j] + base - this.depth.get(met);
         this.begin.splice(i0, tail - i0, shifted(t.begin), delta);
         this.end.splice(i0, tail - i0, shifted(t.end), delta);
         this.kind.splice(i0, tail - i0, t.kind.subarray(0, count));
@@ -213,19 +239,17 @@
     // Diagnoses again the stretch around new tokens [i, j), to the end when
     // `toEnd`; the diagnostics past it keep theirs, moved by `delta`.
     rediagnose(i, j, toEnd, delta, cost) {
-      const B = this.begin.a;
-      const K = this.kind.a;
-      const D = this.depth.a;
-      const n = this.begin.n;
-      const point = (q) => K[q] === OPEN && D[q] === 0;
+      const B = this.begin;
+      const n = B.n;
+      const point = (q) => this.kind.get(q) === OPEN && this.depth.get(q) === 0;
       let a = Math.min(i, n - 1);
       while (a > 0 && !point(a)) a--;
-      const from = a > 0 ? B[a] : 0;
+      const from = a > 0 ? B.get(a) : 0;
       let to = this.limit;
       if (!toEnd) {
         let b = j;
         while (b < n && !point(b)) b++;
-        if (b < n) to = B[b];
+        if (b < n) to = B.get(b);
       }
       cost.diagnosed = to - from;
       cost.toEnd = to === this.limit && toEnd;
@@ -246,8 +270,8 @@
     // 1-based line and column (in bytes) of a byte offset.
     place(offset) {
       const nl = this.newlines;
-      const line = lowerBound(nl.a, 0, nl.n, offset);
-      const start = line === 0 ? 0 : nl.a[line - 1] + 1;
+      const line = lowerBound(nl, 0, nl.n, offset);
+      const start = line === 0 ? 0 : nl.get(line - 1) + 1;
       return { line: line + 1, column: offset - start + 1 };
     }
     get lineCount() {
@@ -256,28 +280,28 @@
     // Where line `line` (1-based) starts, and where it ends (its newline, or
     // the end of the source).
     lineStart(line) {
-      return line <= 1 ? 0 : this.newlines.a[line - 2] + 1;
+      return line <= 1 ? 0 : this.newlines.get(line - 2) + 1;
     }
     lineEnd(line) {
-      return line <= this.newlines.n ? this.newlines.a[line - 1] : this.size;
+      return line <= this.newlines.n ? this.newlines.get(line - 1) : this.size;
     }
 
     // Tokens [i, j) that overlap bytes [from, to).
     tokensIn(from, to) {
       const n = this.begin.n;
-      let i = lowerBound(this.end.a, 0, n, from + 1);
-      const j = lowerBound(this.begin.a, i, n, to);
+      const i = lowerBound(this.end, 0, n, from + 1);
+      const j = lowerBound(this.begin, i, n, to);
       // Tokens are in order and apart, so their ends are in order too.
       return [i, j];
     }
     // The token at a byte offset, or -1.
     tokenAt(offset) {
       const n = this.begin.n;
-      const i = lowerBound(this.begin.a, 0, n, offset + 1) - 1;
-      return i >= 0 && this.end.a[i] > offset ? i : -1;
+      const i = lowerBound(this.begin, 0, n, offset + 1) - 1;
+      return i >= 0 && this.end.get(i) > offset ? i : -1;
     }
     token(i) {
-      return { kind: this.kind.a[i], begin: this.begin.a[i], end: this.end.a[i], depth: this.depth.a[i] };
+      return { kind: this.kind.get(i), begin: this.begin.get(i), end: this.end.get(i), depth: this.depth.get(i) };
     }
     // The first diagnostic that ends past `from`, by position.
     diagnosticsFrom(from) {

@@ -330,10 +330,10 @@
   // a definition when it holds a colon, a character when it begins with a
   // single quote (one that is not one byte long: 'ab'), else a number.
   function kindOf(i) {
-    const k = model.kind.a[i];
+    const k = model.kind.get(i);
     if (k !== 6) return KIND_CLASS[k];
-    const b = model.begin.a[i];
-    const bytes = model.doc.source(b, Math.min(model.end.a[i] - b, 256));
+    const b = model.begin.get(i);
+    const bytes = model.doc.source(b, Math.min(model.end.get(i) - b, 256));
     if (bytes.includes(58)) return "definition";
     return bytes[0] === 39 ? "character" : "number";
   }
@@ -354,8 +354,8 @@
     const [ti, tj] = model.tokensIn(ls, ls + n);
     for (let t = ti; t < tj; t++) {
       const cls = "k-" + kindOf(t) + (t === chosen ? " chosen" : "");
-      const a = Math.max(model.begin.a[t], ls) - ls;
-      const b = Math.min(model.end.a[t], ls + n) - ls;
+      const a = Math.max(model.begin.get(t), ls) - ls;
+      const b = Math.min(model.end.get(t), ls + n) - ls;
       for (let q = a; q < b; q++) kinds[q] = cls;
     }
     const sev = new Uint8Array(n);
@@ -537,8 +537,8 @@
     $("tokens"),
     () => model.tokenCount,
     (i) => {
-      const b = model.begin.a[i];
-      const e = model.end.a[i];
+      const b = model.begin.get(i);
+      const e = model.end.get(i);
       const kind = kindOf(i);
       return `<div class="row${i === chosen ? " chosen" : ""}" data-i="${i}"><span class="place">${place(
         b,
@@ -549,9 +549,9 @@
     {
       click: (i) => {
         choose(i);
-        scrollEditorTo(model.begin.a[i]);
+        scrollEditorTo(model.begin.get(i));
         ta.focus({ preventScroll: true });
-        ta.setSelectionRange(offset16(model.begin.a[i]), offset16(model.end.a[i]));
+        ta.setSelectionRange(offset16(model.begin.get(i)), offset16(model.end.get(i)));
       },
     },
   );
@@ -707,7 +707,7 @@
         typeof CompressionStream === "function"
           ? "#z=" + base64url(await through(bytes, new CompressionStream("deflate-raw")))
           : "#s=" + base64url(bytes);
-      if (chosen >= 0) hash += `&t=${model.begin.a[chosen]}`;
+      if (chosen >= 0) hash += `&t=${model.begin.get(chosen)}`;
     }
     written = hash;
     try {
