@@ -1,7 +1,8 @@
 // What a keystroke costs the playground in a real browser (Debian's
 // chromium, headless): a program of vek-gen's kind "program" of 1 MB is
-// loaded as a file, the caret put in its middle, and keys pressed one at a
-// time; the page records, for each, the time from the input event to the
+// loaded as a file, the caret put in its middle (inside the expression that
+// starts there), and keys pressed one at a time; the page records, for
+// each, the time from the input event to the
 // next paint (a message posted from the frame's callbacks, taken after the
 // paint) and its own work. Keystrokes that open (or, taken back, close) a
 // string literal or a parenthesis are reported apart: the tokens or
@@ -44,7 +45,9 @@ const percentile = (a, p) => {
     const { page } = await open(context, server.url);
     await page.setInputFiles("#file", { name: "program.vek", mimeType: "text/plain", buffer: source });
     await page.waitForFunction(() => document.getElementById("encoding").textContent.includes("program.vek"));
-    const middle = source.indexOf("\n", source.length >> 1) + 1;
+    // Inside the top-level expression that starts after the middle, as one
+    // edits a program.
+    const middle = source.indexOf("\n(", source.length >> 1) + 2;
     await caretAt(page, middle);
     const press = async (key) => {
       const before = await page.evaluate(() => window.vekPlayground.keystrokes.length);
