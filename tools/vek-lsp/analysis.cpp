@@ -57,14 +57,20 @@ void Analysis::scanAll() {
   // About a token in five bytes of a program: room for most texts at once.
   tokens_.reserve(s.size() / 4 + 64);
   vek::detail::TokenScanner<std::string_view> scan(s, s.size());
+  std::size_t parens = 0;
   while (scan.next()) {
     const std::size_t p = scan.at();
     const std::int64_t depth = scan.depth();
     const vek::TokenKind kind = scan.token();
     const Tok t = Tok::make(p, scan.at(), kind, depth);
     tokens_.push(t);
-    findings(t, found_);
-    if (auto c = crossingOf(t, s.substr(p, t.len))) crossing_ = c;
+    // Most tokens are no candidate, stand inside an expression and hold no
+    // parenthesis: nothing to find.
+    if (t.candidate() || depth == 0) findings(t, found_);
+    if (scan.parens() != parens) {
+      parens = scan.parens();
+      if (auto c = crossingOf(t, s.substr(p, t.len))) crossing_ = c;
+    }
   }
   finalDepth_ = scan.depth();
   piecesKnown_ = false;

@@ -78,6 +78,8 @@ class TokenScanner {
 
   std::size_t at() const { return i_; }
   std::int64_t depth() const { return depth_; }
+  // The parentheses stepped over so far, inside literals or not.
+  std::size_t parens() const { return parens_; }
 
   // Steps over whitespace; false at the end of the text.
   bool next() {
@@ -142,6 +144,7 @@ class TokenScanner {
   void step() {
     char c = s_[i_++];
     depth_ += (c == '(') - (c == ')');
+    parens_ += (c == '(') | (c == ')');
   }
   // A string literal's bytes from its opening quote through its closing one,
   // or to the end of the text.
@@ -161,6 +164,7 @@ class TokenScanner {
   std::size_t n_;
   std::size_t i_;
   std::int64_t depth_;
+  std::size_t parens_ = 0;
 };
 
 // Where, in a token of bytes `text` met at depth `depth`, the last
