@@ -262,7 +262,16 @@
     try {
       cost = model.edit(b0, b1, bytes);
     } catch (e) {
-      // Out of memory: start again from the source as the document holds it.
+      // Out of memory: the document is as it was, or as the edit left it;
+      // everything else is made again from it, the text area too.
+      if (!(e instanceof VekApi.VekError)) throw e;
+      try {
+        model.reset();
+      } catch {
+        // The views keep what they had; the next edit tries again.
+      }
+      setWindow(win.line, win.line + win.lines - 1);
+      renderAll();
       reportFailure(e);
       return;
     }
