@@ -299,6 +299,8 @@
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
         const painted = performance.now();
+        // (The last ten thousand, over a long session.)
+        if (keystrokes.length >= 20000) keystrokes.splice(0, 10000);
         keystrokes.push({
           total: painted - stamp,
           work: worked - began,
