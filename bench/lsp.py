@@ -96,7 +96,7 @@ def session(exe, text, edits=1):
         full = {"resultId": delta["resultId"]}
     edit_cpu = (s.cpu() - c0) / edits
     s.close()
-    return opened, statistics.median(times), statistics.median(deltas), len(d["params"]["diagnostics"]), edit_cpu, max(sizes), folded
+    return opened, statistics.median(times[1:] or times), statistics.median(deltas), len(d["params"]["diagnostics"]), edit_cpu, max(sizes), folded, times[0]
 
 def tokenize_json(tok, path):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -116,13 +116,13 @@ def main():
     big, small = program(gen, int(a.mb * (1 << 20))), program(gen, 10 << 10)
     with tempfile.NamedTemporaryFile(suffix=".vek", delete=False) as f:
         f.write(big.encode()); path = f.name
-    rows = {k: [] for k in ("fold", "open", "open_cpu", "json", "json_cpu", "edit", "edit10k", "edit_cpu", "edit10k_cpu", "delta", "delta10k")}
+    rows = {k: [] for k in ("first", "fold", "open", "open_cpu", "json", "json_cpu", "edit", "edit10k", "edit_cpu", "edit10k_cpu", "delta", "delta10k")}
     for _ in range(a.runs):
-        (o, oc), e, dl, n, ec, size, fo = session(exe, big, a.edits)
-        rows["fold"].append(fo); rows["open"].append(o); rows["open_cpu"].append(oc); rows["edit"].append(e); rows["delta"].append(dl); rows["edit_cpu"].append(ec)
+        (o, oc), e, dl, n, ec, size, fo, first = session(exe, big, a.edits)
+        rows["first"].append(first); rows["fold"].append(fo); rows["open"].append(o); rows["open_cpu"].append(oc); rows["edit"].append(e); rows["delta"].append(dl); rows["edit_cpu"].append(ec)
         w, c = tokenize_json(tok, path)
         rows["json"].append(w); rows["json_cpu"].append(c)
-        _, e, dl, _, ec, _, _ = session(exe, small, a.edits)
+        _, e, dl, _, ec, _, _, _ = session(exe, small, a.edits)
         rows["edit10k"].append(e); rows["delta10k"].append(dl); rows["edit10k_cpu"].append(ec)
     m = {k: statistics.median(v) for k, v in rows.items()}
     print(f"document {len(big) / (1 << 20):.1f} MB, {n} diagnostics")
@@ -130,8 +130,9 @@ def main():
           f"vek-tokenize --format=json {m['json']*1e3:.1f} ms (CPU {m['json_cpu']*1e3:.0f} ms); "
           f"ratio {m['open']/m['json']:.2f} (CPU {m['open_cpu']/max(m['json_cpu'], 1e-9):.2f})")
     print(f"the first folding ranges after it (the expressions made) {m['fold']*1e3:.1f} ms")
+    print(f"the first edit, its gap moved from the end to the middle, {m['first']*1e3:.1f} ms; the ones after it:")
     print(f"edit to diagnostics {m['edit']*1e3:.3f} ms; on 10 KB {m['edit10k']*1e3:.3f} ms; ratio {m['edit']/m['edit10k']:.2f} "
-          f"(server CPU an edit and its delta {m['edit_cpu']*1e3:.2f} ms vs {m['edit10k_cpu']*1e3:.2f} ms)")
+          f"(server CPU an edit and its delta, the first included, {m['edit_cpu']*1e3:.2f} ms vs {m['edit10k_cpu']*1e3:.2f} ms)")
     print(f"semantic delta {m['delta']*1e3:.3f} ms; on 10 KB {m['delta10k']*1e3:.3f} ms; ratio {m['delta']/m['delta10k']:.2f}; "
           f"largest delta {size} integers")
     s = Server(exe)
