@@ -39,12 +39,8 @@ for (const [mark, text] of Object.entries(parts)) {
   if (!html.includes(mark)) throw new Error(`index.html has no ${mark}`);
   html = html.replace(mark, () => text);
 }
-mkdirSync(site, { recursive: true });
-writeFileSync(join(site, "index.html"), html);
-copyFileSync(join(here, "vek-api.js"), join(moduleDir, "vek-api.js"));
-copyFileSync(join(here, "model.js"), join(moduleDir, "model.js"));
-
-// What is shipped is this one file: it must stay small over the wire.
+// What is shipped is this one file: it must stay small over the wire. (A
+// page over budget is not written, so that the build fails again.)
 const budget = 300 * 1024;
 const compressed = gzipSync(html, { level: 9 }).length;
 console.log(`site/index.html: ${html.length} bytes, ${compressed} gzip-compressed`);
@@ -52,3 +48,7 @@ if (compressed > budget) {
   console.error(`the page is over its budget of ${budget} bytes compressed`);
   process.exit(1);
 }
+mkdirSync(site, { recursive: true });
+writeFileSync(join(site, "index.html"), html);
+copyFileSync(join(here, "vek-api.js"), join(moduleDir, "vek-api.js"));
+copyFileSync(join(here, "model.js"), join(moduleDir, "model.js"));
