@@ -26,7 +26,7 @@
   const LINE = 18; // px: --line in page.css
   const PAD = 4; // px: the editor's padding, top and left
   const LINE_CAP = 4000; // bytes of a line drawn highlighted
-  const MARGIN = 40; // lines the textarea holds beyond the view, each side
+  const MARGIN = 15; // lines the textarea holds beyond the view, each side
 
   const vek = await VekApi.load(createVekModule);
 
