@@ -143,6 +143,26 @@ test("an edit in the middle of a megabyte is followed by every view, which draw 
   const after = await page.evaluate(() => window.vekPlayground.model().doc.source());
   const expected = Buffer.concat([big.subarray(0, middle), Buffer.from("(new 42)\n"), big.subarray(middle)]);
   assert.ok(Buffer.from(Object.values(after)).equals(expected), "the document is not the source edited");
+  // Scrolled anywhere, the text area holds the lines in view, under their
+  // highlighting.
+  for (const fraction of [0.1, 0.73, 0.35, 1]) {
+    const misplaced = await page.evaluate(async (fraction) => {
+      const editor = document.getElementById("editor");
+      editor.scrollTop = fraction * (editor.scrollHeight - editor.clientHeight);
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const ta = document.getElementById("source");
+      const rows = [...document.querySelectorAll("#overlay .row")];
+      const lines = ta.value.split("\n");
+      const top = ta.offsetTop;
+      const held = rows.map((row) => {
+        const y = document.getElementById("overlay").offsetTop + row.offsetTop;
+        return [lines[Math.round((y - top) / 18)], row.textContent];
+      });
+      // The rows in view are all in the text area, and each is its line.
+      return held.filter(([line, drawn]) => line !== drawn).length + (held.length < 20 ? 1000 : 0);
+    }, fraction);
+    assert.equal(misplaced, 0, `${misplaced} lines stand apart from their highlighting at ${fraction}`);
+  }
   // The end of the source, which the editor's window did not hold.
   await page.keyboard.press("Control+End");
   await page.keyboard.type("(end)");
