@@ -264,7 +264,10 @@
         list[q].begin += delta;
         list[q].end += delta;
       }
-      list.splice(lo, hi - lo, ...this.diagnose(from, to));
+      // (Not spliced in as arguments: there may be more than a call takes.)
+      const found = this.diagnose(from, to);
+      this.diagnostics = hi - lo === found.length ? list : list.slice(0, lo).concat(found, list.slice(hi));
+      if (this.diagnostics === list) for (let q = 0; q < found.length; q++) list[lo + q] = found[q];
     }
 
     // 1-based line and column (in bytes) of a byte offset.
