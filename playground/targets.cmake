@@ -41,11 +41,11 @@ target_link_options(vek_module PRIVATE
   -sINCOMING_MODULE_JS_API=[wasmBinary] -sTEXTDECODER=2)
 
 set(site ${VEK_PLAYGROUND_BIN}/site)
-set(page_sources index.html page.css page.js model.js vek-api.js build.mjs
+set(page_sources index.html page.css page.js model.js vek-api.js build.mjs examples.json
                  ${PROJECT_SOURCE_DIR}/examples/sample.vek)
 list(TRANSFORM page_sources PREPEND ${VEK_PLAYGROUND_DIR}/ REGEX "^[^/]")
 add_custom_command(
-  OUTPUT ${site}/index.html ${VEK_PLAYGROUND_BIN}/vek-api.js
+  OUTPUT ${site}/index.html ${VEK_PLAYGROUND_BIN}/vek-api.js ${VEK_PLAYGROUND_BIN}/model.js
   COMMAND ${VEK_NODE} ${VEK_PLAYGROUND_DIR}/build.mjs $<TARGET_FILE:vek_module>
           ${PROJECT_SOURCE_DIR}/examples/sample.vek ${site} ${VEK_PLAYGROUND_BIN}
   DEPENDS vek_module ${page_sources}
