@@ -100,7 +100,13 @@ void Analysis::sent(std::size_t pieces, std::size_t frontPieces) {
 void Analysis::edit(std::size_t begin, std::size_t end, std::string_view replacement) {
   const std::size_t oldSize = text_.size();
   std::string scratch;
-  auto count = [&](const Tok& t) { return piecesKnown_ ? pieceCount(text_, t, scratch) : 0; };
+  // The pieces of a token kept, as they were counted when it was sent or
+  // scanned.
+  auto count = [&](const Tok& t) -> std::size_t {
+    if (!piecesKnown_) return 0;
+    if (t.pieces() < Tok::kCountAgain) return static_cast<std::size_t>(t.pieces());
+    return pieceCount(text_, t, scratch);
+  };
   auto moveGap = [&](std::size_t to) {
     tokens_.moveGap(to, oldSize, [&](const Tok& t, bool toFront) {
       std::size_t n = count(t);
@@ -183,10 +189,11 @@ void Analysis::edit(std::size_t begin, std::size_t end, std::string_view replace
     }
     const std::int64_t d = scan.depth();
     const vek::TokenKind kind = scan.token();
-    const Tok t = Tok::make(p, scan.at(), kind, d);
+    Tok t = Tok::make(p, scan.at(), kind, d);
+    const std::size_t n = piecesKnown_ ? pieceCount(text_, t, scratch) : 0;
+    t.setPieces(n);
     tokens_.push(t);
     ++added;
-    std::size_t n = count(t);
     addedPieces += n;
     frontPieces_ += n;
     findings(t, fresh_);
@@ -235,7 +242,8 @@ void Analysis::edit(std::size_t begin, std::size_t end, std::string_view replace
   std::size_t before = frontBefore;
   while (same < head_.size() && same < added) {
     const Tok t = tokens_.get(first + same, size);
-    if (t.pos != head_[same].pos || t.len != head_[same].len || t.packed != head_[same].packed) {
+    if (t.pos != head_[same].pos || t.len != head_[same].len || t.kind() != head_[same].kind() ||
+        t.depth() != head_[same].depth()) {
       break;
     }
     before += count(t);

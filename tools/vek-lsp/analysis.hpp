@@ -21,18 +21,27 @@
 
 namespace veklsp {
 
-// A token in sixteen bytes: where it stands, and its kind and the depth
-// before it.
+// A token in sixteen bytes: where it stands, its kind, the depth before it
+// and, once the semantic tokens are sent, how many pieces it makes of them.
 struct Tok {
   std::uint32_t pos, len;
-  std::int64_t packed;  // depth * 8 + kind
+  std::int64_t packed;  // depth * 2^29 + pieces * 8 + kind
+
+  // A piece count this large is counted again from the bytes.
+  static constexpr std::int64_t kCountAgain = (std::int64_t{1} << 26) - 1;
 
   static Tok make(std::size_t pos, std::size_t end, vek::TokenKind kind, std::int64_t depth) {
     return {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(end - pos),
-            depth * 8 + static_cast<std::int64_t>(kind)};
+            depth * (std::int64_t{1} << 29) + static_cast<std::int64_t>(kind)};
   }
   vek::TokenKind kind() const { return static_cast<vek::TokenKind>(packed & 7); }
-  std::int64_t depth() const { return packed >> 3; }
+  std::int64_t depth() const { return packed >> 29; }
+  std::int64_t pieces() const { return (packed >> 3) & kCountAgain; }
+  void setPieces(std::size_t n) {
+    std::int64_t p =
+        n < static_cast<std::size_t>(kCountAgain) ? static_cast<std::int64_t>(n) : kCountAgain;
+    packed = (packed & ~(kCountAgain << 3)) | (p << 3);
+  }
   std::size_t end() const { return std::size_t{pos} + len; }
   bool candidate() const { return kind() >= vek::TokenKind::String; }
 };
@@ -92,6 +101,8 @@ class Analysis {
   // The semantic tokens were sent whole: `pieces` of them, `frontPieces`
   // before the token gap.
   void sent(std::size_t pieces, std::size_t frontPieces);
+  // Token i makes n pieces, as they were sent.
+  void sentPiecesOf(std::size_t i, std::size_t n) { tokens_.kept(i).setPieces(n); }
   // The changes were sent, as a delta.
   void sentChanges() {
     sentPieces_ = totalPieces_;

@@ -33,6 +33,11 @@ class GapArray {
     if (i < front_) return block_[static_cast<std::int64_t>(i)].pos;
     return total - block_[static_cast<std::int64_t>(capacity() - back_ + (i - front_))].pos;
   }
+  // Item i as it is kept (after the gap, its pos its distance from the
+  // end), for what is not its place.
+  T& kept(std::size_t i) {
+    return block_[static_cast<std::int64_t>(i < front_ ? i : capacity() - back_ + (i - front_))];
+  }
   // The first item after the gap as it is kept: its pos its distance from
   // the text's end.
   const T& firstAfter() const { return block_[static_cast<std::int64_t>(capacity() - back_)]; }

@@ -412,7 +412,10 @@ std::size_t Server::State::semantic(Open& d, std::size_t from, std::size_t to, b
   for (std::size_t i = from; i < to; ++i) {
     if (front && i == a.gap()) *front = pieces;
     const Tok t = a.token(i);
+    const std::size_t before = pieces;
     piecesOf(a.text(), t, afterOpen, scratch, emit);
+    // Sent whole: each token keeps its count, for the edits to come.
+    if (front) d.a.sentPiecesOf(i, pieces - before);
     afterOpen = t.kind() == vek::TokenKind::Open;
   }
   if (front && to == a.gap()) *front = pieces;
