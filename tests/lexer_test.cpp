@@ -4,6 +4,7 @@
 // message and where the piece it quotes stands in the source.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -264,8 +265,16 @@ TEST(Verdicts, AcceptOnlyWhatClassifyAccepts) {
     for (const vek::Token& t : tokens.value()) {
       if (!t.candidate()) continue;
       std::string_view bytes(text.data() + t.span.begin, t.span.end - t.span.begin);
+      vek::Classification c = vek::classifyToken(text, t);
       if (verdicts.accepted(bytes, t.kind)) {
-        ASSERT_TRUE(vek::classifyToken(text, t)) << bytes << " in " << text;
+        ASSERT_TRUE(c) << bytes << " in " << text;
+      } else if (std::optional<vek::Error> e = verdicts.rejected(t.span.begin)) {
+        // The recognisers' error, when it is known without classifyToken,
+        // is the one classifyToken gives.
+        ASSERT_FALSE(c) << bytes << " in " << text;
+        EXPECT_EQ(e->message(), c.error().message()) << bytes;
+        EXPECT_EQ(e->quoted(), c.error().quoted()) << bytes;
+        EXPECT_EQ(e->offset(), c.error().offset()) << bytes;
       }
     }
   }

@@ -6,6 +6,7 @@
 // gives the same answers.
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,23 +18,47 @@ namespace vek {
 
 namespace {
 
-// The span of bytes [begin, end) of a token, from the token's own span:
-// its lines and columns counted over the token's bytes.
-Span within(std::string_view source, const Token& t, std::size_t begin, std::size_t end) {
-  Span s{begin, end, t.span.line, t.span.column, 0, 0};
-  std::size_t line = t.span.line, column = t.span.column;
-  for (std::size_t i = t.span.begin; i < end; ++i) {
-    if (i == begin) s.line = line, s.column = column;
-    if (i + 1 == end) s.end_line = line, s.end_column = column;
-    if (source[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
+// Spans of byte ranges of one token, from the token's own span: lines and
+// columns counted over its bytes, each range going on from the one before
+// (a range before it starts the count again), so that the many ranges of
+// one long literal cost its length, not that times their number.
+class Within {
+ public:
+  Within(std::string_view source, const Token& t)
+      : s_(source), t_(t), at_(t.span.begin), line_(t.span.line), column_(t.span.column) {}
+
+  Span of(std::size_t begin, std::size_t end) {
+    if (begin < at_) {
+      at_ = t_.span.begin;
+      line_ = t_.span.line;
+      column_ = t_.span.column;
+    }
+    Span s{begin, end, 0, 0, 0, 0};
+    advance(begin);
+    s.line = line_;
+    s.column = column_;
+    advance(end - 1);
+    s.end_line = line_;
+    s.end_column = column_;
+    return s;
+  }
+
+ private:
+  void advance(std::size_t to) {
+    for (; at_ < to; ++at_) {
+      if (s_[at_] == '\n') {
+        ++line_;
+        column_ = 1;
+      } else {
+        ++column_;
+      }
     }
   }
-  return s;
-}
+
+  std::string_view s_;
+  const Token& t_;
+  std::size_t at_, line_, column_;
+};
 
 constexpr char kNoPartner[] =
     "')' with no partner: the expression it starts runs on until the depth comes back to 0";
@@ -64,7 +89,8 @@ void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t d
     }
   }
   if (verdicts.accepted(text, kind)) return;
-  Classification value = classifyText(text, kind, at);
+  std::optional<Error> known = verdicts.rejected(at);
+  Classification value = known ? Classification(std::move(*known)) : classifyText(text, kind, at);
   if (value) return;
   const Error& e = value.error();
   if (e.kind() == ErrorKind::NoMemory) throw std::bad_alloc();
@@ -104,10 +130,10 @@ Result<std::vector<Diagnostic>> diagnose(std::string_view source,
       }
       found.clear();
       detail::tokenFindings(text, t.kind, t.depth, t.span.begin, found, verdicts);
+      Within within(source, t);
       for (detail::Finding& f : found) {
-        Span at = f.begin == t.span.begin && f.end == t.span.end
-                      ? t.span
-                      : within(source, t, f.begin, f.end);
+        Span at =
+            f.begin == t.span.begin && f.end == t.span.end ? t.span : within.of(f.begin, f.end);
         out.push_back({f.severity, at, std::move(f.message)});
       }
     }
@@ -121,7 +147,7 @@ Result<std::vector<Diagnostic>> diagnose(std::string_view source,
     }
     if (depth != 0 && opener != nullptr) {
       out.push_back(
-          {Severity::Warning, within(source, *opener, opened, opened + 1), detail::kLeftOpen});
+          {Severity::Warning, Within(source, *opener).of(opened, opened + 1), detail::kLeftOpen});
     }
     return Result<std::vector<Diagnostic>>(std::move(out));
   } catch (const std::bad_alloc&) {

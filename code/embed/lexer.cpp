@@ -109,28 +109,41 @@ Classification detail::classifyText(std::string_view text, TokenKind kind, std::
   }
 }
 
-bool detail::Verdicts::checked(std::string_view text) {
+bool detail::Verdicts::checked(std::string_view text, TokenKind kind) {
   // A zero byte would end the candidate: that is classify's to say.
   if (text.find('\0') != std::string_view::npos) return false;
   copy_.assign(text);
   detail::Context cx;
   try {
     return detail::accepts(copy_.data(), cx);
-  } catch (const detail::Failed&) {
+  } catch (detail::Failed& f) {
+    // A literal is classified on its own bytes, as here: the failure is
+    // classify's own. (An array's is left to the rewriting's path.)
+    if (kind == TokenKind::Literal) rejected_ = std::move(f.error);
     return false;
   }
 }
 
+std::optional<Error> detail::Verdicts::rejected(std::size_t at) {
+  if (!rejected_) return std::nullopt;
+  const Error& e = *rejected_;
+  std::optional<Error> placed(
+      Error(e.kind(), std::string(e.message()), std::string(e.quoted()), at + e.offset()));
+  rejected_.reset();
+  return placed;
+}
+
 bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
+  rejected_.reset();
   switch (kind) {
     case TokenKind::Literal:
-      return detail::numberShaped(text.data(), text.size()) || checked(text);
+      return detail::numberShaped(text.data(), text.size()) || checked(text, kind);
     case TokenKind::Array:
       // Without spaces or double quotes the rewriting leaves it as it is.
       for (char c : text) {
         if (c == '"' || lexClassOf(c) == kLexSpace) return false;
       }
-      return checked(text);
+      return checked(text, kind);
     case TokenKind::Character: {
       if (text.size() != 3) return false;
       signed char& v = character_[static_cast<unsigned char>(text[1])];

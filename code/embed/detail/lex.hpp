@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -195,9 +196,14 @@ class Verdicts {
   // Whether classifyText gives the candidate `text` of kind `kind` a value;
   // false where that takes classifyText itself. Throws std::bad_alloc.
   bool accepted(std::string_view text, TokenKind kind);
+  // After accepted() said no to a literal that the recognisers, checking it
+  // in place, rejected: their error, the one classifyText gives for it, with
+  // its offset placed from source offset `at`. Otherwise nothing.
+  std::optional<Error> rejected(std::size_t at);
 
  private:
-  bool checked(std::string_view text);
+  bool checked(std::string_view text, TokenKind kind);
+  std::optional<Error> rejected_;
   // 0 not yet asked, 1 accepted, -1 rejected.
   signed char character_[256] = {};
   signed char stringByte_[256] = {};
