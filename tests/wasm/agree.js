@@ -102,18 +102,8 @@ function dumpOf(vek, source, edits) {
   return Buffer.concat(out);
 }
 
-// A small, seeded generator (xorshift32), so that a failing batch comes back.
-function random(seed) {
-  let x = seed >>> 0 || 1;
-  return (n) => {
-    x ^= x << 13;
-    x >>>= 0;
-    x ^= x >>> 17;
-    x ^= x << 5;
-    x >>>= 0;
-    return x % n;
-  };
-}
+// A small, seeded generator, so that a failing batch comes back.
+const random = require(path.join(__dirname, "random.js"));
 
 // Bytes the language gives meaning to, weighted, and now and then any byte.
 const ALPHABET = Buffer.from("(((())))\"\"''[[]],,::  \n\t\r0123456789-.abxi64i32u64u32charfloat");

@@ -13,17 +13,8 @@ const api = require(path.join(moduleDir, "vek-api.js"));
 const { Model } = require(path.join(moduleDir, "model.js"));
 const createVekModule = require(path.join(moduleDir, "vek-module.js"));
 
-function random(seed) {
-  let x = seed >>> 0 || 1;
-  return (n) => {
-    x ^= x << 13;
-    x >>>= 0;
-    x ^= x >>> 17;
-    x ^= x << 5;
-    x >>>= 0;
-    return x % n;
-  };
-}
+// A small, seeded generator, so that a failing batch comes back.
+const random = require(path.join(__dirname, "random.js"));
 
 const ALPHABET = Buffer.from("((((()))))\"\"''[[]],,::   \n\n\t\r0123456789-.abxi64float");
 function bytesOf(r, n) {
