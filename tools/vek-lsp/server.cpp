@@ -228,20 +228,28 @@ json Server::State::initialize(dom::element params) {
 }
 
 std::string Server::State::diagnostics(const std::string& uri, Open& d) {
-  json list = json::array();
-  auto add = [&](std::size_t begin, std::size_t end, vek::Severity severity, const std::string& m) {
-    list.push_back({{"range", range(d, begin, end)},
-                    {"severity", static_cast<int>(severity)},
-                    {"source", "vek"},
-                    {"message", m}});
+  // Written straight into its text: a document may have as many as tokens.
+  JsonOut out;
+  out.raw("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{");
+  out.raw("\"uri\":").string(uri).raw(",\"version\":").integer(d.version);
+  out.raw(",\"diagnostics\":[");
+  bool first = true;
+  auto add = [&](std::size_t begin, std::size_t end, vek::Severity severity, std::string_view m) {
+    Position a = d.text().positionOf(begin, encoding);
+    Position b = d.text().positionOf(end, encoding);
+    out.raw(first ? "{\"range\":{\"start\":" : ",{\"range\":{\"start\":");
+    out.position(a.line, a.character).raw(",\"end\":").position(b.line, b.character);
+    out.raw("},\"severity\":").number(static_cast<std::uint64_t>(severity));
+    out.raw(",\"source\":\"vek\",\"message\":").string(m).raw("}");
+    first = false;
   };
   for (const Found& f : d.a.findings()) add(f.begin, f.end, f.severity, f.message);
   // The expression left open is the text's, and last.
   if (std::optional<std::size_t> at = d.a.leftOpen()) {
     add(*at, *at + 1, vek::Severity::Warning, vek::detail::kLeftOpen);
   }
-  return notification("textDocument/publishDiagnostics",
-                      {{"uri", uri}, {"version", d.version}, {"diagnostics", std::move(list)}});
+  out.raw("]}}");
+  return std::move(out.text());
 }
 
 json Server::State::hover(dom::element params) {
