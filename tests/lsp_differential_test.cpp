@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/vek-lsp/json_out.hpp"
 #include "../tools/vek-lsp/server.hpp"
 #include "embed/vek.hpp"
 
@@ -213,6 +214,37 @@ TEST(LspDifferential, OpenAgreesWithTheLibrary) {
     }
     Client server("utf-8");
     ASSERT_EQ(server.diagnostics(server.send(open(text))), expected) << json(text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The answers written straight into their text are JSON a client reads:
+// quotes, backslashes and control bytes escaped, UTF-8 kept, and a byte
+// that begins no whole UTF-8 character written as U+FFFD.
+TEST(JsonOut, StringsAreJsonAClientReads) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {std::string("\x01\n\x1f", 3), "\"\\u0001\\u000a\\u001f\""},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {"a\xFF"
+       "b",
+       "\"a\\ufffdb\""},
+      {"\xC3", "\"\\ufffd\""},                        // cut short
+      {"\xE0\x80\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // overlong
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate
+  };
+  for (const Case& c : cases) {
+    veklsp::JsonOut out;
+    out.string(c.in);
+    EXPECT_EQ(out.text(), c.out) << json(c.out);
+    json parsed;
+    EXPECT_NO_THROW(parsed = json::parse(out.text())) << out.text();
   }
 }
 
