@@ -226,6 +226,13 @@ TEST(Diagnose, EachTrapWhereItStands) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r.value().size(), 1u);
   EXPECT_EQ(r.value()[0].span, (vek::Span{7, 10, 2, 5, 3, 2}));
+  // A token's pieces are placed in any order: the quoted one comes after a
+  // parenthesis that stands after it.
+  r = vek::diagnose("(a\n [x\n y,\"(\" 2])");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r.value().size(), 3u);
+  EXPECT_EQ(r.value()[0].span, (vek::Span{11, 12, 3, 5, 3, 5}));
+  EXPECT_EQ(r.value()[1].span, (vek::Span{5, 9, 2, 3, 3, 2}));
 }
 
 // A candidate judged without its value is judged as classifyToken judges

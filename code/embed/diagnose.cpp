@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,46 +19,30 @@ namespace vek {
 
 namespace {
 
-// Spans of byte ranges of one token, from the token's own span: lines and
-// columns counted over its bytes, each range going on from the one before
-// (a range before it starts the count again), so that the many ranges of
-// one long literal cost its length, not that times their number.
+// Spans of byte ranges of one token, from the token's own span, each range
+// counted on from the one before (a range before it counts again from the
+// token's start), so that the many ranges of one long literal cost its
+// length, not that times their number.
 class Within {
  public:
-  Within(std::string_view source, const Token& t)
-      : s_(source), t_(t), at_(t.span.begin), line_(t.span.line), column_(t.span.column) {}
+  Within(std::string_view source, const Token& t) : s_(source), t_(t), lines_(start()) {}
 
   Span of(std::size_t begin, std::size_t end) {
-    if (begin < at_) {
-      at_ = t_.span.begin;
-      line_ = t_.span.line;
-      column_ = t_.span.column;
-    }
+    if (begin < lines_.at()) lines_ = start();
     Span s{begin, end, 0, 0, 0, 0};
-    advance(begin);
-    s.line = line_;
-    s.column = column_;
-    advance(end - 1);
-    s.end_line = line_;
-    s.end_column = column_;
+    std::tie(s.line, s.column) = lines_.of(begin);
+    std::tie(s.end_line, s.end_column) = lines_.of(end - 1);
     return s;
   }
 
  private:
-  void advance(std::size_t to) {
-    for (; at_ < to; ++at_) {
-      if (s_[at_] == '\n') {
-        ++line_;
-        column_ = 1;
-      } else {
-        ++column_;
-      }
-    }
+  detail::LineCounter start() const {
+    return detail::LineCounter(s_, t_.span.begin, t_.span.line, t_.span.column);
   }
 
   std::string_view s_;
   const Token& t_;
-  std::size_t at_, line_, column_;
+  detail::LineCounter lines_;
 };
 
 constexpr char kNoPartner[] =

@@ -19,30 +19,6 @@
 
 namespace vek {
 
-namespace {
-
-// Lines and columns along the text, for tokens met in order.
-class Lines {
- public:
-  explicit Lines(std::string_view text) : s_(text) {}
-  // The line and column of byte `i`, at or after the last one asked for.
-  std::pair<std::size_t, std::size_t> of(std::size_t i) {
-    for (; at_ < i; ++at_) {
-      if (s_[at_] == '\n') {
-        ++line_;
-        lineStart_ = at_ + 1;
-      }
-    }
-    return {line_, i - lineStart_ + 1};
-  }
-
- private:
-  std::string_view s_;
-  std::size_t at_ = 0, line_ = 1, lineStart_ = 0;
-};
-
-}  // namespace
-
 Result<std::vector<Token>> tokensOf(std::string_view source) {
   source = source.substr(0, std::min(source.find('\0'), source.size()));
   try {
@@ -51,7 +27,7 @@ Result<std::vector<Token>> tokensOf(std::string_view source) {
     // (pages not touched cost nothing).
     tokens.reserve(source.size() / 5 + 16);
     detail::TokenScanner<std::string_view> scan(source, source.size());
-    Lines lines(source);
+    detail::LineCounter lines(source);
     while (scan.next()) {
       Token t{};
       t.depth = scan.depth();

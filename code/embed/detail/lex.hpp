@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "embed/vek.hpp"
@@ -57,12 +58,8 @@ inline constexpr struct WordBytes {
 } kWordBytes = [] {
   WordBytes t{};
   for (int c = 0; c < 256; ++c) {
-    LexClass k = kLexClasses.of[c] == kLexSpace   ? kLexSpace
-                 : kLexClasses.of[c] == kLexOpen  ? kLexOpen
-                 : kLexClasses.of[c] == kLexClose ? kLexClose
-                 : kLexClasses.of[c] == kLexQuote ? kLexQuote
-                                                  : kLexOther;
-    if (k != kLexOther) t.of[c] = kWordEnd;
+    unsigned char k = kLexClasses.of[c];
+    if (k == kLexSpace || k == kLexOpen || k == kLexClose || k == kLexQuote) t.of[c] = kWordEnd;
   }
   t.of[static_cast<unsigned char>(':')] = kWordColon;
   return t;
@@ -166,6 +163,31 @@ class TokenScanner {
   std::size_t i_;
   std::int64_t depth_;
   std::size_t parens_ = 0;
+};
+
+// Lines and columns (1-based, a line ending at each newline) of bytes asked
+// for in order, counted on from a byte whose place is known.
+class LineCounter {
+ public:
+  LineCounter(std::string_view text, std::size_t at = 0, std::size_t line = 1,
+              std::size_t column = 1)
+      : s_(text), at_(at), line_(line), lineStart_(at + 1 - column) {}
+
+  std::size_t at() const { return at_; }
+  // The line and column of byte i, at or after the last one asked for.
+  std::pair<std::size_t, std::size_t> of(std::size_t i) {
+    for (; at_ < i; ++at_) {
+      if (s_[at_] == '\n') {
+        ++line_;
+        lineStart_ = at_ + 1;
+      }
+    }
+    return {line_, i - lineStart_ + 1};
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t at_, line_, lineStart_;
 };
 
 // Where, in a token of bytes `text` met at depth `depth`, the last
