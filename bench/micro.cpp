@@ -111,7 +111,7 @@ const std::string& sourceOf(const std::string& kind) {
 
 void memcpyOfOutput(benchmark::State& state, const std::string& kind) {
   const std::string& src = sourceOf(kind);
-  std::int64_t size = vek::detail::tokenize(src, false).list.text.len;
+  std::int64_t size = vek::detail::tokenize(src).list.text.len;
   std::string from(static_cast<std::size_t>(size), 'x');
   for (auto _ : state) {
     char* to = static_cast<char*>(std::malloc(static_cast<std::size_t>(size)));
@@ -122,9 +122,19 @@ void memcpyOfOutput(benchmark::State& state, const std::string& kind) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
 }
 
+// The scan in memory, with or without the marks of places (for what they
+// cost).
+template <bool spans>
+std::int64_t scanned(const std::string& src) {
+  auto n = static_cast<std::int64_t>(src.size());
+  vek::detail::TokensBuilder<spans> build(n + n / 8 + 64);
+  build.feed(src);
+  return build.finish().list.count;
+}
+
 void tokenizeInMemory(benchmark::State& state, const std::string& kind, bool spans) {
   const std::string& src = sourceOf(kind);
-  for (auto _ : state) benchmark::DoNotOptimize(vek::detail::tokenize(src, spans).list.count);
+  for (auto _ : state) benchmark::DoNotOptimize(spans ? scanned<true>(src) : scanned<false>(src));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
 }
 
@@ -166,7 +176,7 @@ void documentEdit(benchmark::State& state, const std::string& kind) {
 // rewritten text and what the child held before, per source byte.
 void peakMemory(benchmark::State& state, const std::string& kind) {
   const std::string& src = sourceOf(kind);
-  std::int64_t rewritten = vek::detail::tokenize(src, false).list.text.len;
+  std::int64_t rewritten = vek::detail::tokenize(src).list.text.len;
   double perByte = 0;
   for (auto _ : state) {
     int link[2];

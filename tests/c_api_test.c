@@ -254,7 +254,8 @@ int main(void) {
       check(text != NULL && len == 3 && memcmp(text, "(b)", 3) == 0, "the closed expression");
     }
     check(vek_document_edit(d, 3, 2, "", 0, NULL, NULL, NULL, &err) == VEK_ERR_ARGUMENT &&
-              err != NULL && vek_error_status(err) == VEK_ERR_ARGUMENT,
+              err != NULL && vek_error_status(err) == VEK_ERR_ARGUMENT &&
+              vek_error_offset(err) == 0,
           "begin past end refused");
     vek_error_free(err);
     err = NULL;

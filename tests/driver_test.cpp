@@ -397,6 +397,10 @@ TEST(Driver, OutputThatCannotBeWrittenIsAFailure) {
   } cases[] = {
       {"full disk", "(a) (b)", [](Options& o, const TempDir&) { o.toFile("/dev/full"); }},
       {"closed", "(a) (b)", [](Options& o, const TempDir&) { o.closedStdout(); }},
+      // The source then takes descriptor 0 and the scratch stream 1, unless
+      // the closed ones are filled first: the lines would go into the stream.
+      {"closed with standard input", "(a) (b)",
+       [](Options& o, const TempDir&) { o.closedStdin().closedStdout(); }},
       {"past the file-size limit", large,
        [](Options& o, const TempDir& d) { o.toFile(d.file("out")).fileLimit(200L << 10); }},
   };

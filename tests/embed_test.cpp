@@ -379,6 +379,18 @@ TEST(Embedding, DocumentChanges) {
     for (const vek::Expression& e : d.value().expressions()) texts.emplace_back(e.text);
     EXPECT_EQ(texts, c.texts) << c.source;
   }
+  // Edits outside the document are refused, placed nowhere, and change nothing.
+  vek::Result<vek::Document> d = vek::Document::make("(a) (b)");
+  ASSERT_TRUE(d);
+  for (auto [begin, end] : {std::pair<std::size_t, std::size_t>{3, 2}, {0, 8}, {8, 8}}) {
+    vek::Result<vek::Document::Change> r = d.value().edit(begin, end, "x");
+    ASSERT_FALSE(r) << begin << " " << end;
+    EXPECT_EQ(r.error().kind(), vek::ErrorKind::Argument);
+    EXPECT_EQ(r.error().message(), "an edit outside the document");
+    EXPECT_EQ(r.error().offset(), 0u);
+    EXPECT_EQ(r.error().quoted(), "");
+  }
+  EXPECT_EQ(d.value().expressions().size(), 3u);
 }
 
 // Documents on threads of their own, each edited by its thread alone.
@@ -555,11 +567,16 @@ TEST(Embedding, NothingIsKeptBetweenCalls) {
          vek_line_stream_free(s);
        }},
   };
+  // Blocks in use, those of the heap and those mapped on their own.
+  auto held = [] {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
   for (const Road& road : roads) {
     road.run();  // what a first call sets up once, such as the C locale
-    std::size_t before = mallinfo2().uordblks;
+    std::size_t before = held();
     for (int i = 0; i < 1000; ++i) road.run();
-    std::size_t after = mallinfo2().uordblks;
+    std::size_t after = held();
     EXPECT_LT(after, before + 4096) << road.name << ": " << after - before << " bytes kept";
   }
 #endif

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
+#include <vek/tokenizer/detail/bits.hpp>
 #include <vek/tokenizer/detail/end_index.hpp>
 
 namespace {
@@ -62,9 +64,35 @@ TEST(EndIndex, SelectAndRankAgreeWithAPlainList) {
               << "size " << size << " density " << density << " at " << q;
           if (next != positions.end() && *next == q) ++before, ++next;
         }
+        // The marks of a range and the last of them (-1 for none), ranges
+        // empty, within a word and across several.
+        for (int r = 0; r < 8; ++r) {
+          std::int64_t from = size == 0 ? 0 : static_cast<std::int64_t>(rng() % size);
+          std::int64_t limit = from + static_cast<std::int64_t>(rng() % (r < 4 ? 70 : 700));
+          auto lo = marked.lower_bound(from);
+          auto hi = marked.lower_bound(limit);
+          std::int64_t last = 0;
+          ASSERT_EQ(made->count(from, limit, last), std::distance(lo, hi))
+              << "size " << size << " [" << from << ", " << limit << ")";
+          ASSERT_EQ(last, lo == hi ? -1 : *std::prev(hi));
+        }
       }
     }
   }
+}
+
+// Marks are counted only in the words held: a range that starts before the
+// first of them starts at it.
+TEST(EndIndex, MarksBeforeTheWordsHeldAreNotCounted) {
+  const std::uint64_t words[] = {~std::uint64_t{0}, std::uint64_t{1} << 5, 1};
+  const std::uint64_t* held = words + 1;  // words 2 and 3; the one before is not the index's
+  std::int64_t last = 0;
+  for (std::int64_t from : {0, 100, 126, 127, 128}) {
+    EXPECT_EQ(vek::detail::marksIn(held, 2, 2, from, 256, last), 2) << from;
+    EXPECT_EQ(last, 192) << from;
+  }
+  EXPECT_EQ(vek::detail::marksIn(held, 2, 2, 134, 192, last), 0);
+  EXPECT_EQ(last, -1);
 }
 
 TEST(EndIndex, MovesLeaveTheSourceEmpty) {

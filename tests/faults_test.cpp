@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -48,6 +49,19 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kSmall = "(a) (b)";
 
+// The scratch file in `d`, on a file system whose unnamed files fail with
+// `error`; the case is skipped where no such file system can be had here.
+void withoutUnnamedFiles(Options& o, const TempDir& d, int error) {
+#if defined(VEK_NO_TMPFILE)
+  o.env("TMPDIR=" + d.path());
+  o.env(std::string("LD_PRELOAD=") + VEK_NO_TMPFILE);
+  o.env("VEK_NO_TMPFILE=" + std::to_string(error));
+#else
+  (void)o, (void)d, (void)error;
+  GTEST_SKIP() << "no preloaded file system in this build";
+#endif
+}
+
 // clang-format off
 const Case kCases[] = {
     {"scratch file cannot grow", {kVek}, expressions(150000),
@@ -83,6 +97,19 @@ const Case kCases[] = {
        o.tinyFileSystem(d.file("tiny"));
        o.env("TMPDIR=" + d.file("tiny"));
      }, "", kDieMessage, 1},
+    // Where the file system makes no unnamed files, a named one is made
+    // and unlinked at once; any other failure is one.
+    {"no unnamed files in TMPDIR", {kVek}, kSmall,
+     [](Options& o, const TempDir& d) { withoutUnnamedFiles(o, d, EOPNOTSUPP); },
+     "(a)\n \n(b)\n", "", 0},
+    {"no unnamed files on an older system", {kVek}, kSmall,
+     [](Options& o, const TempDir& d) { withoutUnnamedFiles(o, d, EISDIR); },
+     "(a)\n \n(b)\n", "", 0},
+    {"unnamed files refused as invalid", {kVek}, kSmall,
+     [](Options& o, const TempDir& d) { withoutUnnamedFiles(o, d, EINVAL); },
+     "(a)\n \n(b)\n", "", 0},
+    {"unnamed files not permitted", {kVek}, kSmall,
+     [](Options& o, const TempDir& d) { withoutUnnamedFiles(o, d, EACCES); }, "", kDieMessage, 1},
     {"classifier with standard input closed", {kClassify}, "",
      [](Options& o, const TempDir&) { o.closedStdin(); }, "",
      "vek-classify: -: Bad file descriptor\n", 1},
@@ -110,7 +137,7 @@ TEST_P(Fault, EndsAsItShould) {
   dir.write("sample.vek", c.source);
   Options o = Options::at(dir.path());
   c.setup(o, dir);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
   Result r = run(c.argv, o);
   if (r.status == vektest::kSetupFailed) GTEST_SKIP() << "this machine cannot set the case up";
   EXPECT_EQ(r.out, c.out);

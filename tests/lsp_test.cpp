@@ -155,9 +155,14 @@ TEST(Lsp, LifeAndErrors) {
   EXPECT_TRUE(parseError);
   EXPECT_TRUE(s.diagnostics().empty());  // the didOpen came before initialize
 
-  // Exit without shutdown ends with 1; so does the end of the input.
+  // Exit without shutdown ends with 1; so does the end of the input, and a
+  // closed standard input is an end like any other.
   EXPECT_EQ(talk(script({initialize(1, {}), notice("exit")})).status, 1);
   EXPECT_EQ(talk(script({initialize(1, {})})).status, 1);
+  Result closed = run({kTool, "--stdio"}, Options().closedStdin());
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err, "");
+  EXPECT_EQ(closed.out, "");
   // A header without a usable length, or a body cut short, ends the server
   // with a message.
   for (const std::string& broken :

@@ -3,15 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
+#include <vek/global/detail/aligned.hpp>
 #include <vek/global/detail/heap_block.hpp>
 #include <vek/global/util.hpp>
+#include <vek/tokenizer/detail/lines.hpp>
 #include <vek/tokenizer/parser.hpp>
 
 #include "support/model.hpp"
@@ -87,6 +94,124 @@ TEST(HeapBlock, GrowsFitsMovesAndHandsOut) {
   EXPECT_THROW(vek::detail::HeapBlock<char>(INT64_MAX / 2), std::bad_alloc);
 }
 
+// Ends with 0 when, after `closed` are closed, the start of a process holds
+// each of them again (so that no file the process opens later takes its
+// place), on /dev/null, and leaves the open ones as they were.
+[[noreturn]] void beginWithClosed(std::vector<int> closed) {
+  const ino_t kept = [] {
+    struct stat st {};
+    return fstat(2, &st) == 0 ? st.st_ino : 0;
+  }();
+  for (int fd : closed) close(fd);
+  vek::BeginProcess();
+  struct stat null {};
+  stat("/dev/null", &null);
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) std::_Exit(3);
+    bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+    if (wasClosed && st.st_rdev != null.st_rdev) std::_Exit(4);
+    if (fd == 2 && !wasClosed && st.st_ino != kept) std::_Exit(5);
+  }
+  std::_Exit(0);
+}
+
+TEST(Process, ClosedStandardDescriptorsAreHeld) {
+  for (std::vector<int> closed : {std::vector<int>{0}, {1}, {0, 1}, {0, 1, 2}}) {
+    EXPECT_EXIT(beginWithClosed(closed), ExitedWithCode(0), "") << closed.size();
+  }
+}
+
+// Sizes of 0, by resizing or by fitting, keep a block that can grow again
+// and is released once.
+TEST(HeapBlock, EmptiedBlocksStayUsable) {
+  vek::detail::HeapBlock<char> a(16);
+  a.resize(0);
+  ASSERT_NE(a.data(), nullptr);
+  EXPECT_EQ(a.capacity(), 0);
+  a.resize(4);
+  std::memcpy(a.data(), "abc", 4);
+  a.fit(0);
+  ASSERT_NE(a.data(), nullptr);
+  EXPECT_EQ(a.capacity(), 0);
+  a.resize(3);
+  std::memcpy(a.data(), "xy", 3);
+  EXPECT_STREQ(a.data(), "xy");
+}
+
+// A block for the system to copy into starts on a cache line and holds
+// every byte asked for (all of them written, for the address checker).
+TEST(AlignedBytes, EverySizeStartsOnALine) {
+  for (std::size_t size = 0; size <= 300; ++size) {
+    vek::detail::AlignedBytes b = vek::detail::makeAligned(size);
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(b.get()) % vek::detail::kLine, 0u) << size;
+    std::memset(b.get(), 'x', size);
+  }
+  EXPECT_THROW(vek::detail::makeAligned(SIZE_MAX / 2), std::bad_alloc);
+}
+
+// Whether a text is a mapping, whatever its length; a heap block never is.
+TEST(Text, MappedOrNot) {
+  EXPECT_FALSE(vek::Text().mapped());
+  vek::Text heap(static_cast<char*>(vek::CheckedMalloc(1)), 0);
+  heap.data[0] = '\0';
+  EXPECT_FALSE(heap.mapped());
+  for (std::size_t bytes : {std::size_t{1}, std::size_t{4096}, std::size_t{3} << 20}) {
+    void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    vek::Text mapped = vek::Text::mapping(static_cast<char*>(area), bytes, 0);
+    EXPECT_TRUE(mapped.mapped()) << bytes;
+    vek::Text moved(std::move(mapped));
+    EXPECT_TRUE(moved.mapped()) << bytes;
+    // NOLINTNEXTLINE(bugprone-use-after-move): what a move leaves is the point
+    EXPECT_FALSE(mapped.mapped());
+  }
+}
+
+// A room as large as a caller may say is cut to what the address space
+// holds after the block, and to what a pointer difference can count.
+TEST(Lines, RoomIsWhatTheAddressSpaceHolds) {
+  char here[8];
+  EXPECT_EQ(vek::detail::roomAfter(here, 8), 8u);
+  EXPECT_EQ(vek::detail::roomAfter(here, SIZE_MAX), static_cast<std::size_t>(PTRDIFF_MAX));
+  // Near the top of the address space (never written to here).
+  const char* top = reinterpret_cast<const char*>(UINTPTR_MAX - 10);
+  EXPECT_EQ(vek::detail::roomAfter(top, SIZE_MAX), 10u);
+  EXPECT_EQ(vek::detail::roomAfter(top, 4), 4u);
+}
+
+// Lines are copied a word at a time only where the word's reads stay
+// inside the text: a text that ends where the readable memory ends.
+TEST(Lines, CopiesReadNothingPastTheText) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* area = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(area) + page, page, PROT_NONE), 0);
+  for (std::int64_t n : {64, 100, 127, 128, 130, 192, 255}) {
+    char* text = static_cast<char*>(area) + page - n;  // its last byte the page's last
+    for (std::int64_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i % 26);
+    // Every 10th byte ends an expression, and the last one.
+    auto word = [&](std::int64_t w) {
+      std::uint64_t bits = 0;
+      for (std::int64_t i = 64 * w; i < std::min(n, 64 * w + 64); ++i) {
+        if (i % 10 == 9 || i == n - 1) bits |= std::uint64_t{1} << (i - 64 * w);
+      }
+      return bits;
+    };
+    std::string want;
+    for (std::int64_t i = 0; i < n; ++i) {
+      want += text[i];
+      if (i % 10 == 9 || i == n - 1) want += '\n';
+    }
+    std::vector<char> out(4 * static_cast<std::size_t>(n) + 256);
+    std::int64_t p = 0, ends = 0;
+    std::size_t written = vek::detail::copyLines(text, n, n, word, p, ends, out.data(), out.size());
+    EXPECT_EQ(std::string(out.data(), written), want) << n;
+    EXPECT_EQ(p, n);
+  }
+  munmap(area, 2 * page);
+}
+
 TEST(CheckedAllocation, EmptyAndResizedBlocks) {
   void* empty = vek::CheckedMalloc(0);
   ASSERT_NE(empty, nullptr);
@@ -159,6 +284,33 @@ TEST(Tokenizer, ListEntriesAndNoMore) {
   EXPECT_EQ(list.size(), 0);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
   EXPECT_EQ(list[0], "");
 }
+
+#if !defined(VEK_SANITIZED)
+// Splits 128 MiB of one-byte expressions with room for a few megabytes
+// more than the process holds, far less than their index of ends.
+[[noreturn]] void splitUnderLimit() {
+  const std::int64_t n = std::int64_t{128} << 20;
+  vek::Text text(static_cast<char*>(vek::CheckedMalloc(n + 1)), n);
+  std::memset(text.data, 'a', static_cast<std::size_t>(n));
+  text.data[n] = '\0';
+  vek::Stream sink(std::fopen("/dev/null", "w"));
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const auto held = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE));
+  rlimit lim{held + (4 << 20), held + (4 << 20)};
+  setrlimit(RLIMIT_AS, &lim);
+  vek::getExpressions(std::move(text), sink.get());
+  std::exit(0);
+}
+
+// An index of ends that cannot grow ends the process, as any exhausted heap
+// does in the tokenizer, before anything is printed.
+TEST(Tokenizer, ExhaustedHeapWhileSplittingDies) {
+  if (!vektest::addressSpaceLimitHolds())
+    GTEST_SKIP() << "an address-space limit has no effect here";
+  EXPECT_EXIT(splitUnderLimit(), ExitedWithCode(1), kDieOnly);
+}
+#endif
 
 TEST(Tokenizer, UnreadableScratchStreamDies) {
   vektest::TempDir dir;

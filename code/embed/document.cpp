@@ -65,8 +65,7 @@ Result<Document> Document::make(std::string_view source) {
     detail::SegmentBuilder build(
         std::min<std::int64_t>(static_cast<std::int64_t>(source.size()), std::int64_t{1} << 20));
     build.feed(source);
-    Listing& listing = *d.list_.listing_;
-    listing.replace(0, 0, listing.make(build.finish()));
+    *d.list_.listing_ = Listing(build.finish());
     return Result<Document>(std::move(d));
   } catch (const std::bad_alloc&) {
     return Result<Document>(Error::noMemory());

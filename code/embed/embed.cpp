@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "dump.hpp"
+#include "global/detail/allocate.hpp"
 #include "global/detail/recognise.hpp"
 #include "tokenizer/detail/files.hpp"
 #include "tokenizer/detail/lines.hpp"
@@ -73,13 +74,13 @@ literal Value::release() {
 Classification classify(std::string_view token) {
   std::size_t len = token.find('\0');
   if (len == std::string_view::npos) len = token.size();
-  detail::Context cx;
   char* copy = nullptr;
   try {
     // The recognisers cut and split their text in place: a private copy.
-    copy = static_cast<char*>(cx.allocate(static_cast<std::int64_t>(len) + 1));
+    copy = static_cast<char*>(detail::allocate(static_cast<std::int64_t>(len) + 1));
     std::memcpy(copy, token.data(), len);
     copy[len] = '\0';
+    detail::Context cx(copy);
     literal value = detail::recognise(copy, cx);
     std::free(copy);
     return Classification(Value(value));

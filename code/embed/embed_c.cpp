@@ -290,8 +290,8 @@ size_t vek_expressions_copy_lines(const vek_expressions* e, size_t* position, ch
 }
 
 vek_span vek_expression_span(const vek_expressions* e, size_t i) {
-  if (e == nullptr || i >= e->list->size()) return vek_span{0, 0, 0, 0, 0, 0};
-  return spanOf(e->list->span(i));
+  if (e == nullptr) return vek_span{0, 0, 0, 0, 0, 0};
+  return spanOf(e->list->span(i));  // all zeros past the end
 }
 
 void vek_expressions_free(vek_expressions* e) {

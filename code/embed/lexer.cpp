@@ -86,10 +86,9 @@ Classification detail::classifyText(std::string_view text, TokenKind kind, std::
 }
 
 bool detail::Verdicts::checked(std::string_view text, TokenKind kind) {
-  // A zero byte would end the candidate: that is classify's to say.
-  if (text.find('\0') != std::string_view::npos) return false;
+  // (A zero byte in the copy ends it, as it ends the token for classify.)
   copy_.assign(text);
-  detail::Context cx;
+  detail::Context cx(copy_.data());
   try {
     return detail::accepts(copy_.data(), cx);
   } catch (detail::Failed& f) {

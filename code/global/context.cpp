@@ -17,8 +17,7 @@ void* Context::reallocate(void* block, std::int64_t size) {
 }
 
 void Context::fail(ErrorKind kind, std::string message, const char* text, const char* at) {
-  std::size_t offset = at != nullptr && base != nullptr ? static_cast<std::size_t>(at - base) : 0;
-  throw Failed{Error(kind, std::move(message), text, offset)};
+  throw Failed{Error(kind, std::move(message), text, static_cast<std::size_t>(at - base))};
 }
 
 void Context::badTypeName(const char* name, const char* at) {

@@ -301,17 +301,17 @@ literal classifyPiece(char* piece, std::size_t len, Context& cx, bool make = tru
     Scalar s = classifyScalar(core, coreLen, cx, make);
     layerCheck.run();
     if (!make) return literal{};
-    value.reset(makeLiteral(s, cx));
+    value.hold(makeLiteral(s, cx));
   } else {
     if (!make) return literal{};
-    value.reset(literal{.arr = ArrBuilder(cx).take()});
+    value.hold(literal{.arr = ArrBuilder(cx).take()});
     --wraps;
   }
   for (; wraps > 0; --wraps) {
     ArrBuilder outer(cx);
     outer.push(value.get());  // owned by `outer` once stored
     value.take();
-    value.reset(literal{.arr = outer.take()});
+    value.hold(literal{.arr = outer.take()});
   }
   return value.take();
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "detail/allocate.hpp"
 #include "detail/recognise.hpp"
 
 namespace vek {
@@ -37,18 +38,14 @@ FatalHandler SetFatalHandler(FatalHandler handler) {
   return fatalHandler.exchange(handler, std::memory_order_acq_rel);
 }
 
-void* CheckedMalloc(std::int64_t size) {
-  if (size < 0) Die();
-  void* block = std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
-  if (block == nullptr) Die();
-  return block;
-}
+void* CheckedMalloc(std::int64_t size) { return CheckedRealloc(nullptr, size); }
 
 void* CheckedRealloc(void* orig, std::int64_t size) {
-  if (size < 0) Die();
-  void* block = std::realloc(orig, size == 0 ? 1 : static_cast<std::size_t>(size));
-  if (block == nullptr) Die();
-  return block;
+  try {
+    return detail::reallocate(orig, size);
+  } catch (const std::bad_alloc&) {
+    Die();
+  }
 }
 
 void BeginProcess() {
@@ -75,8 +72,8 @@ namespace {
 // Runs a recogniser; a failure prints its message, with a newline, and
 // ends in Die (an exhausted heap has no message but Die's).
 template <class Recognise>
-auto orDie(Recognise recognise) {
-  detail::Context cx;
+auto orDie(const char* text, Recognise recognise) {
+  detail::Context cx(text);
   try {
     return recognise(cx);
   } catch (const detail::Failed& f) {
@@ -90,27 +87,27 @@ auto orDie(Recognise recognise) {
 }  // namespace
 
 I64* isNum(const char* str) {
-  return orDie([&](detail::Context& cx) { return detail::recogniseNum(str, cx); });
+  return orDie(str, [&](detail::Context& cx) { return detail::recogniseNum(str, cx); });
 }
 
 Float* isFloat(const char* str) {
-  return orDie([&](detail::Context& cx) { return detail::recogniseFloat(str, cx); });
+  return orDie(str, [&](detail::Context& cx) { return detail::recogniseFloat(str, cx); });
 }
 
 Char* isChar(char* str) {
-  return orDie([&](detail::Context& cx) { return detail::recogniseChar(str, cx); });
+  return orDie(str, [&](detail::Context& cx) { return detail::recogniseChar(str, cx); });
 }
 
 Vdef* isVdef(char* str) {
-  return orDie([&](detail::Context& cx) { return detail::recogniseVdef(str, cx); });
+  return orDie(str, [&](detail::Context& cx) { return detail::recogniseVdef(str, cx); });
 }
 
 Arr* isArr(const char* str) {
-  return orDie([&](detail::Context& cx) { return detail::recogniseArr(str, cx); });
+  return orDie(str, [&](detail::Context& cx) { return detail::recogniseArr(str, cx); });
 }
 
 literal giveType(char* tok) {
-  return orDie([&](detail::Context& cx) { return detail::recognise(tok, cx); });
+  return orDie(tok, [&](detail::Context& cx) { return detail::recognise(tok, cx); });
 }
 
 types typeOf(literal value) { return detail::kindOf(value); }

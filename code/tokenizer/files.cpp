@@ -100,8 +100,8 @@ std::FILE* scratchStream() {
 
 std::int64_t readLimit(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
-  return S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
+  const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  return sized ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
 }
 
 SourceReader::SourceReader(int fd, std::int64_t limit, std::int64_t piece)

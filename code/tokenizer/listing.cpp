@@ -117,10 +117,26 @@ Listing::Listing(Listing&&) noexcept = default;
 Listing& Listing::operator=(Listing&&) noexcept = default;
 Listing::~Listing() = default;
 
-Listing::Listing(Tokens whole) {
+namespace {
+
+std::vector<std::unique_ptr<Segment>> alone(Tokens whole) {
   std::vector<std::unique_ptr<Segment>> one;
   one.push_back(std::make_unique<Segment>(Segment{std::move(whole), {}, false}));
-  replace(0, 0, make(std::move(one)));
+  return one;
+}
+
+}  // namespace
+
+Listing::Listing(Tokens whole) : Listing(alone(std::move(whole))) {}
+
+Listing::Listing(std::vector<std::unique_ptr<Segment>> segments) {
+  root_ = join(make(std::move(segments)));
+}
+
+std::unique_ptr<Node> Listing::join(Made made) {
+  std::unique_ptr<Node> joined;
+  for (std::unique_ptr<Node>& n : made.nodes_) joined = merge(std::move(joined), std::move(n));
+  return joined;
 }
 
 const Before& Listing::total() const {
@@ -178,9 +194,7 @@ void Listing::replace(std::int64_t from, std::int64_t to, Made made) noexcept {
   std::unique_ptr<Node> before, rest, old, after;
   split(std::move(root_), from, before, rest);
   split(std::move(rest), to - from, old, after);
-  std::unique_ptr<Node> middle;
-  for (std::unique_ptr<Node>& n : made.nodes_) middle = merge(std::move(middle), std::move(n));
-  root_ = merge(merge(std::move(before), std::move(middle)), std::move(after));
+  root_ = merge(merge(std::move(before), join(std::move(made))), std::move(after));
 }
 
 }  // namespace vek::detail

@@ -49,7 +49,6 @@ Text readFile(const char* filename) {
   if (fd < 0) Die();
   detail::Descriptor file(fd);
   std::int64_t limit = detail::readLimit(fd);
-  if (limit < 0) Die();
   // A source without a size grows from a small buffer; one with a size has
   // all of it, unless it is so large that a zero byte may well end it first.
   std::int64_t capacity =
@@ -158,7 +157,6 @@ ExpressionList parser(const char* fileName) {
   if (fd < 0) Die();
   detail::Descriptor file(fd);
   const std::int64_t limit = detail::readLimit(fd);
-  if (limit < 0) Die();
   Stream scratch(detail::scratchStream());  // unnamed, private to this process
   if (!scratch) Die();
   ExpressionList list;

@@ -46,7 +46,8 @@ void SegmentBuilder::feed(std::string_view bytes) {
     bytes.remove_prefix(take);
     if (!ended_ && look) {
       if (empty()) {
-        cut();
+        close();
+        open();
       } else if (size() >= lookTo_) {
         // Nothing closes here: the next stretch goes whole.
         lookFrom_ = size() + stretch_;
@@ -75,8 +76,13 @@ bool SegmentBuilder::empty() {
   return current_->state().empty();
 }
 
-void SegmentBuilder::cut() {
+void SegmentBuilder::close() {
   done_.push_back(std::make_unique<Segment>(Segment{current_->finish(), textOf(*source_), false}));
+  current_.reset();
+  source_.reset();
+}
+
+void SegmentBuilder::open() {
   current_ = std::make_unique<TokensBuilder<true>>(kSegmentAtLeast);
   source_ = std::make_unique<BufferWriter>(kSegmentAtLeast);
   lookFrom_ = kSegmentAtLeast;
@@ -86,11 +92,7 @@ void SegmentBuilder::cut() {
 
 void SegmentBuilder::keepBeyond(std::string_view bytes) {
   // The live text's last segment ends before the first byte kept beyond it.
-  if (current_ != nullptr) {
-    cut();
-    current_.reset();
-    source_.reset();
-  }
+  if (current_ != nullptr) close();
   while (!bytes.empty()) {
     if (beyond_ == nullptr) beyond_ = std::make_unique<BufferWriter>(kBeyondAtMost);
     std::int64_t room = kBeyondAtMost - beyond_->written();
@@ -120,11 +122,7 @@ void SegmentBuilder::pastTheEnd() {
 }
 
 std::vector<std::unique_ptr<Segment>> SegmentBuilder::finish() {
-  if (current_ != nullptr && size() > 0) {
-    cut();
-    current_.reset();
-    source_.reset();
-  }
+  if (current_ != nullptr) close();
   closeBeyond();
   // A live segment without a byte stands for nothing.
   std::erase_if(done_, [](const std::unique_ptr<Segment>& s) {

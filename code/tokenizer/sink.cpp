@@ -39,7 +39,7 @@ void BlockSink::hand(std::int64_t n, std::int64_t keep) {
     }
   }
   if (!overlap_) {
-    if (n > 0) std::fwrite(fill_, 1, static_cast<std::size_t>(n), out_);
+    std::fwrite(fill_, 1, static_cast<std::size_t>(n), out_);
     std::memmove(fill_, fill_ + n, static_cast<std::size_t>(keep));
     return;
   }

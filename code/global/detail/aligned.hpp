@@ -20,9 +20,8 @@ using AlignedBytes = std::unique_ptr<char[], AlignedFree>;
 // A block of `size` bytes, contents unset; std::bad_alloc when the heap
 // cannot supply it.
 inline AlignedBytes makeAligned(std::size_t size) {
-  std::size_t rounded = (size + kLine - 1) / kLine * kLine;
-  void* p = std::aligned_alloc(kLine, rounded == 0 ? kLine : rounded);
-  if (p == nullptr) throw std::bad_alloc();
+  void* p = nullptr;
+  if (posix_memalign(&p, kLine, size) != 0) throw std::bad_alloc();
   return AlignedBytes(static_cast<char*>(p));
 }
 

@@ -23,6 +23,8 @@ struct Failed {
 // Where the recognisers' memory comes from, and how their failures leave.
 class Context {
  public:
+  // For the recognisers of the token `text` (offsets are counted from it).
+  explicit Context(const char* text) : base(text) {}
   // A block from the library's allocator: std::bad_alloc when it cannot.
   void* allocate(std::int64_t size);
   void* reallocate(void* block, std::int64_t size);
@@ -32,7 +34,7 @@ class Context {
   [[noreturn]] void noMemory();
 
   // Offsets are counted from here: the token, or a private copy of it.
-  const char* base = nullptr;
+  const char* base;
 
  private:
   [[noreturn]] void fail(ErrorKind kind, std::string message, const char* text, const char* at);

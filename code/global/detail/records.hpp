@@ -56,10 +56,8 @@ class Holder {
   Holder& operator=(const Holder&) = delete;
   ~Holder() { release(value_); }
   literal get() const { return value_; }
-  void reset(literal value) {
-    release(value_);
-    value_ = value;
-  }
+  // Takes over `value`; only while empty, so nothing is let go.
+  void hold(literal value) { value_ = value; }
   literal take() {
     literal value = value_;
     value_ = literal{};

@@ -34,10 +34,10 @@ class Descriptor {
 std::FILE* scratchStream();
 
 // How many bytes of the open file `fd` are read: a regular file's measured
-// size; to its end for what has no size (a pipe, a device) or reports 0
-// although it may have bytes (a file of /proc); -1 when fd cannot be
-// looked at. A file that grows while it is read gives its measured size;
-// one that shrinks ends where it ends.
+// size; to its end for what has no size (a pipe, a device), reports 0
+// although it may have bytes (a file of /proc) or cannot be looked at (its
+// reads then say what is wrong). A file that grows while it is read gives
+// its measured size; one that shrinks ends where it ends.
 std::int64_t readLimit(int fd);
 
 // A source read a piece at a time through one buffer, reused: at most

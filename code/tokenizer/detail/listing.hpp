@@ -56,6 +56,8 @@ class Listing {
 
   Listing();
   explicit Listing(Tokens whole);  // one segment
+  // `segments`, in order; std::bad_alloc when their nodes cannot be made.
+  explicit Listing(std::vector<std::unique_ptr<Segment>> segments);
   Listing(Listing&&) noexcept;
   Listing& operator=(Listing&&) noexcept;
   ~Listing();
@@ -85,6 +87,9 @@ class Listing {
   void replace(std::int64_t from, std::int64_t to, Made made) noexcept;
 
  private:
+  // The nodes of `made` as one tree, in order.
+  static std::unique_ptr<Node> join(Made made);
+
   std::unique_ptr<Node> root_;
   std::uint64_t seed_ = 0x9e3779b97f4a7c15u;  // the tree's own priorities
 };

@@ -56,10 +56,12 @@ class SegmentBuilder {
 
  private:
   void scan(std::string_view piece);
-  void cut();
+  // The segment scanned so far goes into the list; open() starts the next.
+  void close();
+  void open();
   void keepBeyond(std::string_view bytes);
   void closeBeyond();
-  std::int64_t size() const { return source_ != nullptr ? source_->written() : 0; }
+  std::int64_t size() const { return source_->written(); }  // while a segment is open
 
   std::unique_ptr<TokensBuilder<true>> current_;
   std::unique_ptr<BufferWriter> source_;  // the current segment's bytes

@@ -61,8 +61,9 @@ inline std::int8_t lastByte(Bytes b) {
 }
 // Byte 15 in every byte.
 inline Bytes broadcastLast(Bytes b) {
-  __m128i high = _mm_unpackhi_epi8(b.v, b.v);
-  return {_mm_shuffle_epi32(_mm_shufflehi_epi16(high, 0xff), 0xff)};
+  __m128i pairs = _mm_unpackhi_epi8(b.v, b.v);       // bytes 8 to 15, each twice
+  __m128i quads = _mm_unpackhi_epi16(pairs, pairs);  // bytes 12 to 15, each four times
+  return {_mm_shuffle_epi32(quads, 0xff)};
 }
 
 // The sum of the bytes, each taken as signed and between -16 and 16.

@@ -76,8 +76,7 @@ class TokensBuilder {
 };
 
 // Tokenizes source (up to its first zero byte) as the driver does a file,
-// printing nothing; without `spans`, no marks of places are made (for
-// measuring what they cost). An exhausted heap throws std::bad_alloc.
-Tokens tokenize(std::string_view source, bool spans = true);
+// printing nothing. An exhausted heap throws std::bad_alloc.
+Tokens tokenize(std::string_view source);
 
 }  // namespace vek::detail
