@@ -357,8 +357,8 @@ TEST(Embedding, DocumentChanges) {
     vek::Document::Change change;
     std::vector<std::string> texts;
   } cases[] = {
-      // Inside (b): (a) and the space before it stay.
-      {"(a) (b) (c)", 5, 6, "x", {2, 3, 3}, {"(a)", " ", "(x)", " ", "(c)"}},
+      // Inside (b): only it changes.
+      {"(a) (b) (c)", 5, 6, "x", {2, 1, 1}, {"(a)", " ", "(x)", " ", "(c)"}},
       // An open tail closed: its expression comes into being.
       {"(a) (b", 6, 6, ")", {2, 0, 1}, {"(a)", " ", "(b)"}},
       // A quote opened: what follows is in the literal, to the end, where

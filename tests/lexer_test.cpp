@@ -10,7 +10,7 @@
 #include <vector>
 #include <vek/vek.hpp>
 
-#include "embed/detail/lex.hpp"
+#include "embed/detail/findings.hpp"
 
 namespace {
 
@@ -206,6 +206,20 @@ TEST(Diagnose, EachTrapWhereItStands) {
        {{S::Information, 4, 5, "a parenthesis inside a literal"},
         {S::Warning, 0, 1, "this expression is still open"}}},
       {"(a)\0(b"s, {}},
+      // Outside every expression: one hint for each run of tokens on a line,
+      // and no recogniser's word on a candidate there.
+      {"ab cd\nef (g) hi:int",
+       {{S::Hint, 0, 5, "outside every expression"},
+        {S::Hint, 6, 8, "outside every expression"},
+        {S::Hint, 13, 19, "outside every expression"}}},
+      {"; a small vek program: geometry helpers",
+       {{S::Hint, 0, 39, "outside every expression"}}},
+      // A literal's parentheses that bring the depth back leave the run
+      // going on; its hint comes before what its tokens have.
+      {"\"x)(\" y 'a",
+       {{S::Hint, 0, 10, "outside every expression"},
+        {S::Information, 2, 3, "a parenthesis inside a literal"},
+        {S::Information, 3, 4, "a parenthesis inside a literal"}}},
   };
   for (const Case& c : cases) {
     vek::Result<std::vector<vek::Diagnostic>> r = vek::diagnose(c.source);

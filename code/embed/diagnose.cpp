@@ -4,6 +4,7 @@
 // makes count, what stands outside every expression. Built on the tokens,
 // so every front end (the check tool, an editor's server, the playground)
 // gives the same answers.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -12,68 +13,38 @@
 #include <utility>
 #include <vector>
 
+#include "detail/findings.hpp"
 #include "detail/lex.hpp"
 #include "vek.hpp"
 
 namespace vek {
 
-namespace {
-
-// Spans of byte ranges of one token, from the token's own span, each range
-// counted on from the one before (a range before it counts again from the
-// token's start), so that the many ranges of one long literal cost its
-// length, not that times their number.
-class Within {
- public:
-  Within(std::string_view source, const Token& t) : s_(source), t_(t), lines_(start()) {}
-
-  Span of(std::size_t begin, std::size_t end) {
-    if (begin < lines_.at()) lines_ = start();
-    Span s{begin, end, 0, 0, 0, 0};
-    std::tie(s.line, s.column) = lines_.of(begin);
-    std::tie(s.end_line, s.end_column) = lines_.of(end - 1);
-    return s;
-  }
-
- private:
-  detail::LineCounter start() const {
-    return detail::LineCounter(s_, t_.span.begin, t_.span.line, t_.span.column);
-  }
-
-  std::string_view s_;
-  const Token& t_;
-  detail::LineCounter lines_;
-};
-
-constexpr char kNoPartner[] =
+const char detail::kNoPartner[] =
     "')' with no partner: the expression it starts runs on until the depth comes back to 0";
-constexpr char kCounted[] =
+const char detail::kCounted[] =
     "a parenthesis inside a literal counts toward the depth of its expression";
-constexpr char kOutside[] =
+const char detail::kOutside[] =
     "outside every expression: each of these characters is printed as an expression of its own";
-
-}  // namespace
-
 const char detail::kLeftOpen[] =
     "this expression is still open at the end of the text: vek drops it without a word";
 
 void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t depth,
                            std::size_t at, std::vector<Finding>& out, Verdicts& verdicts) {
   const std::size_t end = at + text.size();
-  if (kind == TokenKind::Close && depth == 0)
-    out.push_back({Severity::Warning, at, end, kNoPartner});
-  if (depth == 0 && kind != TokenKind::Open && kind != TokenKind::Close) {
-    out.push_back({Severity::Hint, at, end, kOutside});
+  if (kind == TokenKind::Close && depth == 0) {
+    out.push_back({Severity::Warning, at, at, end, kNoPartner, {}});
   }
   if (kind < TokenKind::String) return;  // no candidate
   if (kind != TokenKind::Literal) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '(' || text[i] == ')') {
-        out.push_back({Severity::Information, at + i, at + i + 1, kCounted});
+        out.push_back({Severity::Information, at, at + i, at + i + 1, kCounted, {}});
       }
     }
   }
-  if (verdicts.accepted(text, kind)) return;
+  // Outside every expression each byte is an expression of its own: the
+  // run's hint says so, and the recognisers never see the token.
+  if (outside(kind, depth) || verdicts.accepted(text, kind)) return;
   std::optional<Error> known = verdicts.rejected(at);
   Classification value = known ? Classification(std::move(*known)) : classifyText(text, kind, at);
   if (value) return;
@@ -86,58 +57,145 @@ void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t d
     begin = at;
     stop = end;
   }
-  out.push_back({Severity::Error, begin, stop, std::string(e.message())});
+  out.push_back({Severity::Error, at, begin, stop, nullptr, std::string(e.message())});
 }
+
+void detail::FindingsBuilder::token(const Lexeme& t, std::string_view text,
+                                    std::vector<Finding>& out) {
+  const bool out_ = outside(t.kind, t.depth);
+  if (run_ && freshRun(true, t)) close(out);
+  if (out_) {
+    if (!run_) runBegin_ = t.begin;
+    run_ = true;
+    runEnd_ = t.end;
+  }
+  tokenFindings(text, t.kind, t.depth, t.begin, out_ ? held_ : out, verdicts_);
+  if (t.parens > 0) {
+    if (std::size_t p = lastParenFromZero(text, t.depth); p != std::string_view::npos) {
+      opener_ = t.begin + p;
+    }
+  }
+}
+
+void detail::FindingsBuilder::close(std::vector<Finding>& out) {
+  if (!run_) return;
+  out.push_back({Severity::Hint, runBegin_, runBegin_, runEnd_, kOutside, {}});
+  for (Finding& f : held_) out.push_back(std::move(f));
+  held_.clear();
+  run_ = false;
+}
+
+void detail::FindingsBuilder::finish(std::int64_t depth, std::vector<Finding>& out) {
+  close(out);
+  if (depth != 0 && opener_) {
+    out.push_back({Severity::Warning, *opener_, *opener_, *opener_ + 1, kLeftOpen, {}});
+  }
+}
+
+namespace {
+
+// Places findings given in about their text order: each begin and end is
+// counted on from the one before, going back where one stands before it
+// (within a token, or a run, on one line).
+class Placer {
+ public:
+  explicit Placer(std::string_view source) : s_(source) {}
+
+  Span of(std::size_t begin, std::size_t end) {
+    Span span{begin, end, 0, 0, 0, 0};
+    std::tie(span.line, span.column) = at(begin);
+    std::tie(span.end_line, span.end_column) = at(end - 1);
+    return span;
+  }
+
+ private:
+  std::pair<std::size_t, std::size_t> at(std::size_t i) {
+    if (i < at_) {
+      bool crossed = false;
+      for (; at_ > i; --at_) {
+        if (s_[at_ - 1] == '\n') {
+          --line_;
+          crossed = true;
+        }
+      }
+      if (crossed) {
+        lineStart_ = s_.rfind('\n', i == 0 ? 0 : i - 1);
+        lineStart_ = lineStart_ == std::string_view::npos || i == 0 ? 0 : lineStart_ + 1;
+      }
+    }
+    for (; at_ < i; ++at_) {
+      if (s_[at_] == '\n') {
+        ++line_;
+        lineStart_ = at_ + 1;
+      }
+    }
+    return {line_, i - lineStart_ + 1};
+  }
+
+  std::string_view s_;
+  std::size_t at_ = 0, line_ = 1, lineStart_ = 0;
+};
+
+// The diagnostics of `source` (cut at its first zero byte) from its tokens,
+// given to `each` in order as lexemes.
+template <class Each>
+Result<std::vector<Diagnostic>> diagnoseFrom(std::string_view source, Each each) {
+  try {
+    std::vector<Diagnostic> out;
+    std::vector<detail::Finding> found;
+    detail::FindingsBuilder findings;
+    Placer place(source);
+    // The expression left open is opened far back: placed apart.
+    Placer openerPlace(source);
+    auto flush = [&] {
+      for (detail::Finding& f : found) {
+        Placer& p = f.fixed == detail::kLeftOpen ? openerPlace : place;
+        out.push_back({f.severity, p.of(f.begin, f.end), std::string(f.message())});
+      }
+      found.clear();
+    };
+    std::int64_t depth = each([&](const detail::Lexeme& t) {
+      findings.token(t, source.substr(t.begin, t.end - t.begin), found);
+      flush();
+    });
+    findings.finish(depth, found);
+    flush();
+    return Result<std::vector<Diagnostic>>(std::move(out));
+  } catch (const std::bad_alloc&) {
+    return Result<std::vector<Diagnostic>>(Error::noMemory());
+  }
+}
+
+}  // namespace
 
 Result<std::vector<Diagnostic>> diagnose(std::string_view source) {
   source = source.substr(0, std::min(source.find('\0'), source.size()));
-  Result<std::vector<Token>> tokens = tokensOf(source);
-  if (!tokens) return Result<std::vector<Diagnostic>>(tokens.error());
-  return diagnose(source, tokens.value());
+  return diagnoseFrom(source, [&](auto token) {
+    detail::Lexer lex;
+    lex.run(source.data(), source.size(), true, token);
+    return lex.depth();
+  });
 }
 
 Result<std::vector<Diagnostic>> diagnose(std::string_view source,
                                          const std::vector<Token>& tokens) {
   source = source.substr(0, std::min(source.find('\0'), source.size()));
-  try {
-    std::vector<Diagnostic> out;
-    std::vector<detail::Finding> found;
-    detail::Verdicts verdicts;
-    // Where the expression still open started: the parenthesis that took
-    // the depth away from 0 last, inside a literal or not.
-    const Token* opener = nullptr;
-    std::size_t opened = 0;
+  return diagnoseFrom(source, [&](auto token) {
+    std::int64_t depth = 0;
+    std::size_t after = 0;
     for (const Token& t : tokens) {
       std::string_view text = source.substr(t.span.begin, t.span.end - t.span.begin);
-      if (std::size_t p = detail::lastParenFromZero(text, t.depth); p != std::string_view::npos) {
-        opener = &t;
-        opened = t.span.begin + p;
-      }
-      found.clear();
-      detail::tokenFindings(text, t.kind, t.depth, t.span.begin, found, verdicts);
-      Within within(source, t);
-      for (detail::Finding& f : found) {
-        Span at =
-            f.begin == t.span.begin && f.end == t.span.end ? t.span : within.of(f.begin, f.end);
-        out.push_back({f.severity, at, std::move(f.message)});
-      }
+      std::string_view before = source.substr(after, t.span.begin - std::min(after, t.span.begin));
+      std::size_t parens = static_cast<std::size_t>(
+          std::count_if(text.begin(), text.end(), [](char c) { return c == '(' || c == ')'; }));
+      token(detail::Lexeme{t.span.begin, t.span.end, t.kind, t.depth,
+                           before.find('\n') != std::string_view::npos, parens});
+      depth = t.depth;
+      for (char c : text) depth += detail::depthDelta(c);
+      after = t.span.end;
     }
-    std::int64_t depth = 0;
-    if (!tokens.empty()) {
-      const Token& last = tokens.back();
-      depth = last.depth;
-      for (std::size_t i = last.span.begin; i < last.span.end; ++i) {
-        depth += (source[i] == '(') - (source[i] == ')');
-      }
-    }
-    if (depth != 0 && opener != nullptr) {
-      out.push_back(
-          {Severity::Warning, Within(source, *opener).of(opened, opened + 1), detail::kLeftOpen});
-    }
-    return Result<std::vector<Diagnostic>>(std::move(out));
-  } catch (const std::bad_alloc&) {
-    return Result<std::vector<Diagnostic>>(Error::noMemory());
-  }
+    return depth;
+  });
 }
 
 }  // namespace vek

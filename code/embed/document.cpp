@@ -1,14 +1,20 @@
-// The document: a listing of segments and the edit that scans again only
-// what it touches. An edit starts at the segment that holds its first byte
-// (segments start where nothing is open, so what stands before is
-// unchanged), scans the new bytes and the old ones after the edit, and stops
-// at the first old segment boundary where the scan is empty again: from
-// there on, the old segments are the new text's own.
+// The document: a listing of segments, each holding its expressions, the
+// tokens that start in it and their diagnostics, and the edit that scans
+// again only what it touches. An edit starts at the segment that holds its
+// first byte, or the token before it that it may change (segments start
+// where nothing is open, so what stands before is unchanged), scans the new
+// bytes and the old ones after the edit, and stops at the first old segment
+// boundary where the expressions' scan is empty again and the tokens' scan
+// has met an old token where it stood, as it stood: from there on, the old
+// segments are the new text's own. What it reports is then trimmed to what
+// really changed.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
-#include "tokenizer/detail/listing.hpp"
+#include "detail/document.hpp"
+#include "detail/rescan.hpp"
 #include "tokenizer/detail/segments.hpp"
 #include "vek.hpp"
 
@@ -19,45 +25,27 @@ namespace {
 using detail::Listing;
 using detail::Segment;
 
-// The old source's bytes [from, to) of segment `at` (which starts at `start`).
+// The largest source a document holds: places in a segment are 32 bits.
+constexpr std::size_t kLargest = 0xFFFFFFFFu;
+
+// The old source's bytes [from, to) of segment `s` (which starts at `start`).
 std::string_view bytesOf(const Segment& s, std::int64_t start, std::int64_t from, std::int64_t to) {
   auto offset = static_cast<std::size_t>(from - start);
   return s.source.view().substr(offset, static_cast<std::size_t>(to - from));
 }
 
-// How many expressions of the segment at `from` end before source byte b:
-// they are scanned again from the same start over the same bytes, and stay
-// as they were; but for the "]" that closed a literal left open at the
-// text's end, which comes from the end, not from its bytes.
-std::int64_t unchangedBefore(const Listing::At& from, std::int64_t b) {
-  if (from.segment == nullptr || from.segment->beyond) return 0;
-  const detail::Tokens& t = from.segment->tokens;
-  const std::int64_t local = b - from.before.source;
-  std::int64_t lo = 0;
-  std::int64_t hi = t.list.count;
-  while (lo < hi) {
-    std::int64_t mid = lo + (hi - lo) / 2;
-    if (t.places.origin(t.list.ends().select(mid)) < local) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo > 0 && lo == t.list.count && t.places.leftOpen() &&
-      t.list.ends().select(lo - 1) == t.list.text.len - 1) {
-    --lo;
-  }
-  return lo;
-}
-
 }  // namespace
 
-Document::Document() : list_(detail::Listing()) {}
+Document::Document()
+    : list_(detail::Listing()), state_(std::make_unique<detail::DocumentState>()) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Result<Document> Document::make(std::string_view source) {
+  if (source.size() >= kLargest) {
+    return Result<Document>(Error::argument("a document of 4 GiB or more"));
+  }
   try {
     Document d;
     // The first segment holds all of a source that never closes (one
@@ -65,12 +53,25 @@ Result<Document> Document::make(std::string_view source) {
     detail::SegmentBuilder build(
         std::min<std::int64_t>(static_cast<std::int64_t>(source.size()), std::int64_t{1} << 20));
     build.feed(source);
-    *d.list_.listing_ = Listing(build.finish());
+    std::vector<std::unique_ptr<Segment>> segments = build.finish();
+    detail::Rescan lex(detail::Rescan::whole());
+    lex.feed(source, 0);
+    lex.end(static_cast<std::int64_t>(std::min(source.find('\0'), source.size())));
+    detail::distribute(lex, {}, segments, 0);
+    d.state_->opener = lex.opener();
+    d.state_->finalDepth = lex.finalDepth();
+    *d.list_.listing_ = Listing(std::move(segments));
+    const detail::Before& total = d.list_.listing_->total();
+    d.state_->last = {{0, 0, static_cast<std::size_t>(total.expressions)},
+                      {0, 0, static_cast<std::size_t>(total.lexTokens)},
+                      {0, 0, d.diagnosticCount()}};
     return Result<Document>(std::move(d));
   } catch (const std::bad_alloc&) {
     return Result<Document>(Error::noMemory());
   }
 }
+
+const Document::Changes& Document::lastChange() const { return state_->last; }
 
 std::size_t Document::size() const {
   return static_cast<std::size_t>(list_.listing_->total().source);
@@ -98,22 +99,38 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
   if (begin > end || end > size()) {
     return Result<Change>(Error::argument("an edit outside the document"));
   }
+  if (size() - (end - begin) >= kLargest - std::min(replacement.size(), kLargest)) {
+    return Result<Change>(Error::argument("a document of 4 GiB or more"));
+  }
   try {
     Listing& listing = *list_.listing_;
     const detail::Before total = listing.total();
     const auto b = static_cast<std::int64_t>(begin);
     const auto e = static_cast<std::int64_t>(end);
+    const auto n = static_cast<std::int64_t>(replacement.size());
+    const std::int64_t delta = n - (e - b);
     const std::int64_t textEnd = total.scanned;  // where a zero byte ends the text, or the size
     const bool zero = total.source > textEnd;
-    // Where the scan starts again: the segment holding the edit's first byte,
-    // or, at the text's end, its last segment (which may end with something
-    // open). Past the zero byte, bytes are only kept.
+    // Past the zero byte, bytes are only kept: nothing there is scanned.
     const bool beyond = zero && b > textEnd;
+
+    // The tokens' scan starts again at the first token the edit may change;
+    // the expressions' at the segment holding it or the edit's first byte,
+    // or, at the text's end, its last segment (which may end with something
+    // open).
+    detail::Rescan lex = beyond ? detail::Rescan::none()
+                                : detail::Rescan::after(listing, *state_, b, e, delta,
+                                                        replacement.find('\0') ==
+                                                                std::string_view::npos &&
+                                                            textEnd >= e);
     std::int64_t first = 0;
     if (b < total.source && (beyond || b < textEnd)) {
       first = listing.bySource(b).before.segments;
     } else {
       first = std::max<std::int64_t>((beyond ? total.segments : total.live) - 1, 0);
+    }
+    if (lex.active() && lex.from() < total.source) {
+      first = std::min(first, listing.bySource(lex.from()).before.segments);
     }
     Listing::At from = listing.byIndex(first);
     const std::int64_t start = from.before.source;
@@ -122,48 +139,60 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
     detail::SegmentBuilder build((from.segment != nullptr ? from.segment->sourceBytes() : 0) +
                                  static_cast<std::int64_t>(replacement.size()));
     if (beyond) build.pastTheEnd();
+    auto feed = [&](std::string_view bytes, std::int64_t at) {
+      build.feed(bytes);
+      lex.feed(bytes, at);
+    };
     // The old bytes before the edit, then its own.
     for (std::int64_t p = start; p < b;) {
       Listing::At a = listing.bySource(p);
       std::int64_t stop = std::min(b, a.before.source + a.segment->sourceBytes());
-      build.feed(bytesOf(*a.segment, a.before.source, p, stop));
+      feed(bytesOf(*a.segment, a.before.source, p, stop), p);
       p = stop;
     }
-    build.feed(replacement);
+    feed(replacement, b);
     // The old bytes after it, segment by segment, up to an old boundary where
     // the old segments are the new text's own: one past the text's end (its
     // bytes depend on nothing, and when the new text has not ended before,
-    // the old zero byte ends it there), or one where the scan is empty again.
+    // the old zero byte ends it there), or one where the scan is empty again
+    // and the tokens' scan has met the old one. A small segment goes on into
+    // the next one when that is small too, so that segments do not grow in
+    // number with the edits.
     std::int64_t resume = total.segments;  // the first old segment kept
     for (std::int64_t p = e; p < total.source;) {
       Listing::At a = listing.bySource(p);
       const std::int64_t segStart = a.before.source;
       if (p == segStart) {
         if (a.segment->beyond && (build.ended() || segStart == textEnd)) {
+          lex.end(segStart + delta);
           resume = a.before.segments;
           break;
         }
-        if (!a.segment->beyond && !build.ended() && build.empty()) {
+        const bool merge = build.openBytes() < detail::kSegmentAtLeast / 2 &&
+                           a.segment->sourceBytes() < detail::kSegmentAtLeast / 2;
+        if (!a.segment->beyond && !build.ended() && !merge && lex.metBy(segStart + delta) &&
+            build.empty()) {
           resume = a.before.segments;
           break;
         }
       }
       std::int64_t stop = segStart + a.segment->sourceBytes();
-      build.feed(bytesOf(*a.segment, segStart, p, stop));
+      feed(bytesOf(*a.segment, segStart, p, stop), p + delta);
       p = stop;
     }
+    // At the end of the source, the text ends there too.
+    if (resume == total.segments) lex.end(total.source + delta);
     std::vector<std::unique_ptr<Segment>> segments = build.finish();
-    Change change;
-    change.first = static_cast<std::size_t>(from.before.expressions + unchangedBefore(from, b));
-    change.removed =
-        static_cast<std::size_t>(listing.byIndex(resume).before.expressions) - change.first;
-    change.added = static_cast<std::size_t>(from.before.expressions) - change.first;
-    for (const std::unique_ptr<Segment>& s : segments) {
-      change.added += static_cast<std::size_t>(s->tokens.list.count);
-    }
+    const detail::Rescan::Region region{&listing, from, listing.byIndex(resume)};
+    detail::distribute(lex, region, segments, start);
+    detail::DocumentState next = *state_;
+    lex.settle(next, *state_);
+    next.last = detail::changesOf(lex, region, segments, start, *state_, next, b, e, delta);
     Listing::Made made = listing.make(std::move(segments));
+    // Nothing below can fail.
     listing.replace(first, resume, std::move(made));
-    return Result<Change>(change);
+    *state_ = std::move(next);
+    return Result<Change>(state_->last.expressions);
   } catch (const std::bad_alloc&) {
     return Result<Change>(Error::noMemory());
   }

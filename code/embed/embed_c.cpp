@@ -30,22 +30,30 @@ struct vek_expressions {
   const vek::Expressions* list = nullptr;
 };
 
-struct vek_document {
-  vek::Document doc;
-  vek_expressions view;
-};
-
-struct vek_line_stream {
-  vek::LineStream stream;
-};
-
+// A list of its own (from vek_tokens_new) or a document's, whose items are
+// made when asked for, each into `made`.
 struct vek_tokens {
   std::vector<vek_token> tokens;
+  const vek::Document* doc = nullptr;
+  mutable vek_token made{};
 };
 
 struct vek_diagnostics {
   std::vector<vek::Diagnostic> held;  // the messages' owners
   std::vector<vek_diagnostic> list;
+  const vek::Document* doc = nullptr;
+  mutable vek_diagnostic made{};
+};
+
+struct vek_document {
+  vek::Document doc;
+  vek_expressions view;
+  vek_tokens tokens;
+  vek_diagnostics diagnostics;
+};
+
+struct vek_line_stream {
+  vek::LineStream stream;
 };
 
 namespace {
@@ -199,13 +207,22 @@ vek_status vek_tokens_new(const char* source, size_t len, vek_tokens** out, vek_
       });
 }
 
-size_t vek_tokens_count(const vek_tokens* t) { return t != nullptr ? t->tokens.size() : 0; }
-
-const vek_token* vek_tokens_at(const vek_tokens* t, size_t i) {
-  return t != nullptr && i < t->tokens.size() ? &t->tokens[i] : nullptr;
+size_t vek_tokens_count(const vek_tokens* t) {
+  if (t == nullptr) return 0;
+  return t->doc != nullptr ? t->doc->tokenCount() : t->tokens.size();
 }
 
-void vek_tokens_free(vek_tokens* t) { delete t; }
+const vek_token* vek_tokens_at(const vek_tokens* t, size_t i) {
+  if (t == nullptr || i >= vek_tokens_count(t)) return nullptr;
+  if (t->doc == nullptr) return &t->tokens[i];
+  vek::Token k = t->doc->token(i);
+  t->made = {static_cast<vek_token_kind>(k.kind), k.depth, spanOf(k.span)};
+  return &t->made;
+}
+
+void vek_tokens_free(vek_tokens* t) {
+  if (t != nullptr && t->doc == nullptr) delete t;  // a document's list is the document's to free
+}
 
 vek_status vek_diagnostics_new(const char* source, size_t len, vek_diagnostics** out,
                                vek_error** err) {
@@ -221,13 +238,23 @@ vek_status vek_diagnostics_new(const char* source, size_t len, vek_diagnostics**
   });
 }
 
-size_t vek_diagnostics_count(const vek_diagnostics* d) { return d != nullptr ? d->list.size() : 0; }
-
-const vek_diagnostic* vek_diagnostics_at(const vek_diagnostics* d, size_t i) {
-  return d != nullptr && i < d->list.size() ? &d->list[i] : nullptr;
+size_t vek_diagnostics_count(const vek_diagnostics* d) {
+  if (d == nullptr) return 0;
+  return d->doc != nullptr ? d->doc->diagnosticCount() : d->list.size();
 }
 
-void vek_diagnostics_free(vek_diagnostics* d) { delete d; }
+const vek_diagnostic* vek_diagnostics_at(const vek_diagnostics* d, size_t i) {
+  if (d == nullptr || i >= vek_diagnostics_count(d)) return nullptr;
+  if (d->doc == nullptr) return &d->list[i];
+  // A document's messages end with a zero byte where they are kept.
+  vek::DiagnosticRef r = d->doc->diagnostic(i);
+  d->made = {static_cast<vek_severity>(r.severity), spanOf(r.span), r.message.data()};
+  return &d->made;
+}
+
+void vek_diagnostics_free(vek_diagnostics* d) {
+  if (d != nullptr && d->doc == nullptr) delete d;  // a document's list is the document's to free
+}
 
 vek_status vek_classify_token(const char* source, size_t len, const vek_token* token,
                               vek_value** out, vek_error** err) {
@@ -306,8 +333,10 @@ vek_status vek_document_new(const char* source, size_t len, vek_document** out, 
     vek::Result<vek::Document> r =
         vek::Document::make(std::string_view(source != nullptr ? source : "", len));
     if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
-    auto* d = new vek_document{std::move(r.value()), {}};
+    auto* d = new vek_document{std::move(r.value()), {}, {}, {}};
     d->view.list = &d->doc.expressions();
+    d->tokens.doc = &d->doc;
+    d->diagnostics.doc = &d->doc;
     *out = d;
     return VEK_OK;
   } catch (...) {
@@ -336,6 +365,25 @@ vek_status vek_document_edit(vek_document* d, size_t begin, size_t end, const ch
 
 const vek_expressions* vek_document_expressions(const vek_document* d) {
   return d != nullptr ? &d->view : nullptr;
+}
+
+const vek_tokens* vek_document_tokens(const vek_document* d) {
+  return d != nullptr ? &d->tokens : nullptr;
+}
+
+const vek_diagnostics* vek_document_diagnostics(const vek_document* d) {
+  return d != nullptr ? &d->diagnostics : nullptr;
+}
+
+vek_document_change vek_document_last_change(const vek_document* d) {
+  vek_document_change c{};
+  if (d == nullptr) return c;
+  const vek::Document::Changes& last = d->doc.lastChange();
+  auto of = [](const vek::Document::Change& x) { return vek_change{x.first, x.removed, x.added}; };
+  c.expressions = of(last.expressions);
+  c.tokens = of(last.tokens);
+  c.diagnostics = of(last.diagnostics);
+  return c;
 }
 
 size_t vek_document_size(const vek_document* d) { return d != nullptr ? d->doc.size() : 0; }

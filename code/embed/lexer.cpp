@@ -4,6 +4,7 @@
 // wherever it stands), and every parenthesis counts toward the depth, inside
 // literals too, as the splitting counts it. A candidate is classified on its
 // text as the rewriting leaves it, by the recognisers' one implementation.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "detail/findings.hpp"
 #include "detail/lex.hpp"
 #include "global/detail/recognise.hpp"
 #include "tokenizer/detail/tokens.hpp"
@@ -26,18 +28,14 @@ Result<std::vector<Token>> tokensOf(std::string_view source) {
     // About a token in five bytes of a program: room for most sources at once
     // (pages not touched cost nothing).
     tokens.reserve(source.size() / 5 + 16);
-    detail::TokenScanner<std::string_view> scan(source, source.size());
     detail::LineCounter lines(source);
-    while (scan.next()) {
-      Token t{};
-      t.depth = scan.depth();
-      t.span.begin = scan.at();
-      std::tie(t.span.line, t.span.column) = lines.of(t.span.begin);
-      t.kind = scan.token();
-      t.span.end = scan.at();
-      std::tie(t.span.end_line, t.span.end_column) = lines.of(t.span.end - 1);
+    detail::Lexer lex;
+    lex.run(source.data(), source.size(), true, [&](const detail::Lexeme& x) {
+      Token t{x.kind, {x.begin, x.end, 0, 0, 0, 0}, x.depth};
+      std::tie(t.span.line, t.span.column) = lines.of(x.begin);
+      std::tie(t.span.end_line, t.span.end_column) = lines.of(x.end - 1);
       tokens.push_back(t);
-    }
+    });
     return Result<std::vector<Token>>(std::move(tokens));
   } catch (const std::bad_alloc&) {
     return Result<std::vector<Token>>(Error::noMemory());
@@ -53,17 +51,17 @@ Classification classifyToken(std::string_view source, const Token& token) {
 }
 
 Classification detail::classifyText(std::string_view text, TokenKind kind, std::size_t at) {
-  if (kind == TokenKind::Literal) {
-    // No whitespace and no double quote inside: the rewriting leaves it as it
-    // is. (A character literal may hold a newline or a tab, which it turns
-    // into a space.)
-    Classification r = classify(text);
-    if (r || r.error().kind() == ErrorKind::NoMemory) return r;
-    const Error& e = r.error();
-    return Classification(
-        Error(e.kind(), std::string(e.message()), std::string(e.quoted()), at + e.offset()));
-  }
   try {
+    if (kind == TokenKind::Literal) {
+      // No whitespace and no double quote inside: the rewriting leaves it as
+      // it is. (A character literal may hold a newline or a tab, which it
+      // turns into a space.)
+      Classification r = classify(text);
+      if (r || r.error().kind() == ErrorKind::NoMemory) return r;
+      const Error& e = r.error();
+      return Classification(
+          Error(e.kind(), std::string(e.message()), std::string(e.quoted()), at + e.offset()));
+    }
     // The text as the rewriting leaves it: a string literal an array of
     // character literals, a newline or a tab a space.
     detail::Tokens rewritten = detail::tokenize(text);

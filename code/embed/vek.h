@@ -181,15 +181,18 @@ size_t vek_diagnostics_count(const vek_diagnostics *d);
 const vek_diagnostic *vek_diagnostics_at(const vek_diagnostics *d, size_t i);
 void vek_diagnostics_free(vek_diagnostics *d);
 
-/* A source kept with its expressions, for an editor: an edit tokenizes again
- * only what it touches (from the last point before it where nothing is open
- * to the first after it where the new text is again at such a point of the
- * old one; an edit that opens a literal or a parenthesis may reach the end).
- * After every edit the expressions, texts and spans are exactly those of
- * vek_tokenize on the whole new source. Used by one thread at a time. */
+/* A source kept for an editor with its expressions, its tokens and its
+ * diagnostics: an edit scans again only what it touches (from a point before
+ * it where the scan stood as it stands now to the first point after it where
+ * the new scan stands as the old one did there; an edit that opens a literal
+ * or a parenthesis may reach the end), as vek::Document in vek.hpp. After
+ * every edit the three lists are exactly what vek_tokenize, vek_tokens_new
+ * and vek_diagnostics_new give for the whole new source. Used by one thread
+ * at a time. */
 /* A new document of source[0, len), owned by the caller, in *out. A null
- * source with a nonzero len, or a null out, is VEK_ERR_ARGUMENT; otherwise
- * the only error is VEK_ERR_NOMEM. Errors are reported as by vek_tokenize. */
+ * source with a nonzero len, a null out or a source of 4 GiB or more is
+ * VEK_ERR_ARGUMENT; otherwise the only error is VEK_ERR_NOMEM. Errors are
+ * reported as by vek_tokenize. */
 /* The document's declarations keep their published layout. */
 /* clang-format off */
 vek_status vek_document_new(const char *source, size_t len, vek_document **out, vek_error **err);
@@ -197,12 +200,28 @@ vek_status vek_document_new(const char *source, size_t len, vek_document **out, 
    of the old list are now [first, first + added) of the new; the others are unchanged, their spans moved. */
 vek_status vek_document_edit(vek_document *d, size_t begin, size_t end, const char *replacement, size_t len,
                              size_t *first, size_t *removed, size_t *added, vek_error **err);
-/* begin > end, end past the source's length, a null document or a null
- * replacement with a nonzero len is VEK_ERR_ARGUMENT; a failed edit (that,
- * or VEK_ERR_NOMEM) leaves the document as it was. first, removed and added
- * may each be null. The cost of an edit is proportional to the bytes
- * tokenized again, not to the document. */
+/* begin > end, end past the source's length, a null document, a null
+ * replacement with a nonzero len or a source of 4 GiB or more is
+ * VEK_ERR_ARGUMENT; a failed edit (that, or VEK_ERR_NOMEM) leaves the
+ * document, and its last change, as they were. first, removed and added
+ * (which are vek_document_last_change(d).expressions) may each be null. The
+ * cost of an edit is proportional to the bytes scanned again, not to the
+ * document. */
 const vek_expressions *vek_document_expressions(const vek_document *d); /* owned by the document, valid until the next edit */
+/* Items [first, first + removed) of a list before the last edit are items [first, first + added) of it now;
+   the others are unchanged, their spans moved. An item is unchanged when it lies wholly before the edit with
+   the same span, or wholly after it with its span moved, and is the same in all else; when removed and added
+   are both nonzero, neither the first nor the last item of the change is unchanged. */
+typedef struct vek_change { size_t first, removed, added; } vek_change;
+typedef struct vek_document_change { vek_change expressions, tokens, diagnostics; } vek_document_change;
+/* What the last successful edit changed in each list; after vek_document_new, every item of each is added.
+   All zeros for a null document. */
+vek_document_change vek_document_last_change(const vek_document *d);
+/* The document's tokens and diagnostics, read with vek_tokens_count and _at, vek_diagnostics_count and _at:
+   the pointers _at gives for them are valid until the next call on the document (each item is made when
+   asked for), and vek_tokens_free and vek_diagnostics_free on them do nothing. Null for a null document. */
+const vek_tokens *vek_document_tokens(const vek_document *d);           /* owned by the document, valid until the next edit */
+const vek_diagnostics *vek_document_diagnostics(const vek_document *d); /* owned by the document, valid until the next edit */
 /* The source's length, and bytes [begin, begin + n) of it copied into out (n
  * cut at the end); returns the bytes copied. 0 for a null document. */
 size_t vek_document_size(const vek_document *d);

@@ -296,36 +296,84 @@ VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source);
 VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source,
                                                  const std::vector<Token>& tokens);
 
-// A source kept with its expressions, for an editor: after an edit, only
-// the part of the source that the edit touches is tokenized again, from the
-// last point before it where nothing is open (no literal, no parenthesis) to
-// the first after it where the new text is again at such a point of the old
-// one; an edit that opens a literal or a parenthesis may reach the end. After
-// every edit the expressions, texts and spans are exactly those of
-// tokenize() on the whole new source. Used by one thread at a time. Moves,
+// A diagnostic as a document keeps it: its message a view into the
+// document, valid until the document's next edit.
+struct DiagnosticRef {
+  Severity severity;
+  Span span;
+  std::string_view message;
+};
+
+namespace detail {
+struct DocumentState;
+}  // namespace detail
+
+// A source kept for an editor with what the front end knows of it: its
+// expressions (as tokenize gives them), its tokens (as tokensOf gives them)
+// and its diagnostics (as diagnose gives them). An edit scans again only
+// the part of the source it touches: from a point before it where the scan
+// stood as it stands now, to the first point after it where the new scan
+// stands as the old one did there (a token starting where one started, at
+// its depth, with no run outside every expression going on; and, for the
+// expressions, the end of the part of the source that holds them, where
+// nothing is open). An edit that opens a literal or a parenthesis may reach
+// the end of the source, as the language has it. After every edit the
+// three lists are exactly those of the whole new source, and lastChange()
+// says exactly what changed in each. Used by one thread at a time. Moves,
 // never copies.
 class VEK_API Document {
  public:
-  // A document of `source`; the only error is NoMemory.
+  // A document of `source` (under 4 GiB, as its places are counted: a
+  // larger one is an Argument error); otherwise the only error is NoMemory.
   static Result<Document> make(std::string_view source);
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();
 
-  // How expressions [first, first + removed) of the list before an edit
-  // became [first, first + added) after it; the others are unchanged, their
-  // spans moved.
+  // How items [first, first + removed) of a list before an edit became
+  // [first, first + added) after it; the others are unchanged. An item is
+  // unchanged when it lies wholly before the edit with the same span, or
+  // wholly after it with its span moved by the edit, and is the same in all
+  // else (an expression's text; a token's kind and depth; a diagnostic's
+  // severity and message). When removed and added are both nonzero, neither
+  // the first nor the last item of the change is unchanged.
   struct Change {
     std::size_t first = 0, removed = 0, added = 0;
+    bool operator==(const Change&) const = default;
   };
-  // Replaces source bytes [begin, end) with `replacement`. begin > end, or
-  // end past the source, is an Argument error; a failed edit (that, or
-  // NoMemory) leaves the document as it was. In time proportional to the
-  // bytes tokenized again, not to the document.
+  struct Changes {
+    Change expressions, tokens, diagnostics;
+  };
+  // Replaces source bytes [begin, end) with `replacement` and returns what
+  // changed in the expressions (lastChange() has all three). begin > end,
+  // end past the source, or a source of 4 GiB or more is an Argument error;
+  // a failed edit (that, or NoMemory) leaves the document, and its last
+  // change, as they were. In time proportional to the bytes scanned again,
+  // not to the document.
   Result<Change> edit(std::size_t begin, std::size_t end, std::string_view replacement);
+  // What the last successful edit changed in each list; after make(),
+  // every item of each is added.
+  const Changes& lastChange() const;
 
   // The expressions, valid until the next edit.
   const Expressions& expressions() const { return list_; }
+
+  // The tokens: how many, token i (empty past the end), and the first that
+  // ends after byte `offset` (tokenCount() when none), each in time
+  // logarithmic in the source's length; tokens [from, from + n) copied into
+  // out (n cut at the end), in time proportional to them; returns how many.
+  std::size_t tokenCount() const;
+  Token token(std::size_t i) const;
+  std::size_t tokenAfter(std::size_t offset) const;
+  std::size_t tokens(std::size_t from, std::size_t n, Token* out) const;
+
+  // The diagnostics, in the order diagnose gives them: how many, diagnostic
+  // i (empty past the end), and diagnostics [from, from + n) copied into out
+  // likewise. Their messages are views into the document.
+  std::size_t diagnosticCount() const;
+  DiagnosticRef diagnostic(std::size_t i) const;
+  std::size_t diagnostics(std::size_t from, std::size_t n, DiagnosticRef* out) const;
+
   // The source's length in bytes, and bytes [begin, begin + n) of it copied
   // into out (n cut at the end); returns the bytes copied.
   std::size_t size() const;
@@ -334,6 +382,7 @@ class VEK_API Document {
  private:
   Document();
   Expressions list_;
+  std::unique_ptr<detail::DocumentState> state_;
 };
 
 // The lines of a source given a piece at a time, as the vek driver prints

@@ -25,17 +25,17 @@ class Error {
  public:
   Error(ErrorKind kind, std::string message, std::string quoted, std::size_t offset)
       : kind_(kind), message_(std::move(message)), quoted_(std::move(quoted)), offset_(offset) {}
-  static Error noMemory() { return Error(ErrorKind::NoMemory, {}, {}, 0); }
-  static Error argument(std::string message) {
-    return Error(ErrorKind::Argument, std::move(message), {}, 0);
-  }
+  // These two never allocate, so that they can be made where the heap is
+  // exhausted; the argument's message is a static text.
+  static Error noMemory() { return Error(ErrorKind::NoMemory, "out of memory"); }
+  static Error argument(const char* message) { return Error(ErrorKind::Argument, message); }
 
   ErrorKind kind() const { return kind_; }
   // What vek-classify prints before it gives up, without the newline:
   // "int is not a valid data type", "data abc could not be typed", or
   // "out of memory"; for a file, "PATH: the system's reason".
   std::string_view message() const {
-    return kind_ == ErrorKind::NoMemory ? std::string_view("out of memory") : message_;
+    return fixed_ != nullptr ? std::string_view(fixed_) : std::string_view(message_);
   }
   // The text the message quotes, as the recognisers left it (a closing
   // quote cut, a name split off at a colon); the path for Io; empty for
@@ -45,10 +45,13 @@ class Error {
   std::size_t offset() const { return offset_; }
 
  private:
+  Error(ErrorKind kind, const char* fixed) : kind_(kind), offset_(0), fixed_(fixed) {}
+
   ErrorKind kind_;
   std::string message_;
   std::string quoted_;
   std::size_t offset_;
+  const char* fixed_ = nullptr;
 };
 
 }  // namespace vek

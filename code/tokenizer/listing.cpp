@@ -29,6 +29,8 @@ void follow(Before& p, const Before& x, bool newline) {
   p.live += x.live;
   p.rewritten += x.rewritten;
   p.expressions += x.expressions;
+  p.lexTokens += x.lexTokens;
+  p.findings += x.findings;
   p.newlines += x.newlines;
   p.column = newline ? x.column : p.column + x.column;
 }
@@ -121,7 +123,7 @@ namespace {
 
 std::vector<std::unique_ptr<Segment>> alone(Tokens whole) {
   std::vector<std::unique_ptr<Segment>> one;
-  one.push_back(std::make_unique<Segment>(Segment{std::move(whole), {}, false}));
+  one.push_back(std::make_unique<Segment>(Segment{std::move(whole), {}, false, {}}));
   return one;
 }
 
@@ -160,6 +162,14 @@ Listing::At Listing::byIndex(std::int64_t k) const {
   return find(root_.get(), k, [](const Before& b) { return b.segments; });
 }
 
+Listing::At Listing::byToken(std::int64_t i) const {
+  return find(root_.get(), i, [](const Before& b) { return b.lexTokens; });
+}
+
+Listing::At Listing::byFinding(std::int64_t f) const {
+  return find(root_.get(), f, [](const Before& b) { return b.findings; });
+}
+
 Listing::Made Listing::make(std::vector<std::unique_ptr<Segment>> segments) {
   Made made;
   made.nodes_.reserve(segments.size());
@@ -173,6 +183,8 @@ Listing::Made Listing::make(std::vector<std::unique_ptr<Segment>> segments) {
       n->own.live = 1;
       n->own.rewritten = t.list.text.len;
       n->own.expressions = t.list.count;
+      n->own.lexTokens = static_cast<std::int64_t>(s->lexed.tokens.size());
+      n->own.findings = static_cast<std::int64_t>(s->lexed.findings.size());
       n->own.newlines = t.places.lines() - 1;
       n->ownNewline = n->own.newlines > 0;
       n->own.column = t.places.place(t.source).column - 1;  // bytes after its last newline

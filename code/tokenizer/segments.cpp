@@ -77,7 +77,7 @@ bool SegmentBuilder::empty() {
 }
 
 void SegmentBuilder::close() {
-  done_.push_back(std::make_unique<Segment>(Segment{current_->finish(), textOf(*source_), false}));
+  done_.push_back(std::make_unique<Segment>(Segment{current_->finish(), textOf(*source_), false, {}}));
   current_.reset();
   source_.reset();
 }

@@ -1,169 +1,195 @@
 // The one scanner of the tokens inside expressions, for every caller: the
-// library's token lists and diagnostics, and a server that scans again
-// only the part of a text an edit touches. It reads any byte source with
-// operator[] (a string, or a text kept with a gap), and starts at any
-// point where no token is open, with the depth there; so a scan resumed at
-// a token's start with that token's depth goes on exactly as the scan of
-// the whole text did.
+// library's token lists, its diagnostics given whole or as a source comes,
+// and a document that scans again only the part of its text an edit
+// touches. It reads a text given a piece at a time (each call sees the same
+// text, grown, wherever it now stands) and starts at any point where no
+// token is open, with the depth there; so a scan resumed at a token's start
+// with that token's depth goes on exactly as the scan of the whole text
+// did. A token that the bytes still to come could change waits for them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "embed/vek.hpp"
+#include "tokenizer/detail/bytes.hpp"
 
 namespace vek::detail {
 
-// What a byte is to the rule; a table, so that the scan asks once a byte.
-enum LexClass : unsigned char {
-  kLexOther,
-  kLexSpace,
-  kLexOpen,
-  kLexClose,
-  kLexQuote,
-  kLexTick,
-  kLexBracket,
-  kLexStarts
+// A token as the scanner finds it: its bytes [begin, end), its kind, the
+// depth before it, whether the spaces just before it hold a newline, and
+// how many parentheses it holds.
+struct Lexeme {
+  std::size_t begin, end;
+  TokenKind kind;
+  std::int64_t depth;
+  bool newlineBefore;
+  std::size_t parens;
 };
 
-inline constexpr struct LexClasses {
-  unsigned char of[256];
-} kLexClasses = [] {
-  LexClasses t{};
-  auto set = [&](char c, LexClass k) { t.of[static_cast<unsigned char>(c)] = k; };
-  for (char c : {' ', '\t', '\n', '\r'}) set(c, kLexSpace);
-  set('(', kLexOpen);
-  set(')', kLexClose);
-  set('"', kLexQuote);
-  set('\'', kLexTick);
-  set('[', kLexBracket);
-  for (char c : {'-', '.', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) set(c, kLexStarts);
-  return t;
-}();
-
-inline LexClass lexClassOf(char c) {
-  return static_cast<LexClass>(kLexClasses.of[static_cast<unsigned char>(c)]);
-}
-
-// What a byte is to a word: one that ends it (a space, a parenthesis, a
-// double quote), or a colon, which makes it a candidate.
-enum : unsigned char { kWordColon = 1, kWordEnd = 2 };
-inline constexpr struct WordBytes {
-  unsigned char of[256];
-} kWordBytes = [] {
-  WordBytes t{};
-  for (int c = 0; c < 256; ++c) {
-    unsigned char k = kLexClasses.of[c];
-    if (k == kLexSpace || k == kLexOpen || k == kLexClose || k == kLexQuote) t.of[c] = kWordEnd;
-  }
-  t.of[static_cast<unsigned char>(':')] = kWordColon;
-  return t;
-}();
-
-// Scans bytes [0, n) of `s` from `at`, where no token is open, with the
-// depth there. Every parenthesis counts toward the depth, inside literals
-// too, as the splitting of expressions counts it.
-template <class Bytes>
-class TokenScanner {
+class Lexer {
  public:
-  TokenScanner(const Bytes& s, std::size_t n, std::size_t at = 0, std::int64_t depth = 0)
-      : s_(s), n_(n), i_(at), depth_(depth) {}
+  // At `at`, where no token is open, with the depth there.
+  explicit Lexer(std::size_t at = 0, std::int64_t depth = 0) : i_(at), depth_(depth) {}
 
+  // Scans text[at(), n): begins(position, depth, newlineBefore) is asked once
+  // at each token's start and may stop the scan there (the scanner then
+  // stays before that token; false is returned); emit(lexeme) is given each
+  // token once it is whole. Without `final`, a token that bytes after n
+  // could still change waits for the next call; with it, the text ends at n.
+  template <class Begins, class Emit>
+  bool run(const char* s, std::size_t n, bool final, Begins&& begins, Emit&& emit);
+  template <class Emit>
+  void run(const char* s, std::size_t n, bool final, Emit&& emit) {
+    run(s, n, final, [](std::size_t, std::int64_t, bool) { return true; }, emit);
+  }
+
+  // Whether no token is open: the bytes before at() are all scanned.
+  bool between() const { return phase_ == kBetween; }
   std::size_t at() const { return i_; }
   std::int64_t depth() const { return depth_; }
-  // The parentheses stepped over so far, inside literals or not.
-  std::size_t parens() const { return parens_; }
-
-  // Steps over whitespace; false at the end of the text.
-  bool next() {
-    while (i_ < n_ && lexClassOf(s_[i_]) == kLexSpace) ++i_;
-    return i_ < n_;
-  }
-
-  // Steps over the token that starts where the scan stands (never a space)
-  // and says what it was.
-  TokenKind token() {
-    switch (lexClassOf(s_[i_])) {
-      case kLexOpen:
-        step();
-        return TokenKind::Open;
-      case kLexClose:
-        step();
-        return TokenKind::Close;
-      case kLexQuote:
-        stepString();
-        return TokenKind::String;
-      case kLexBracket:
-        // Brackets nest, and the literals inside are stepped over whole; a
-        // parenthesis outside them, or the text's end, ends an array left open.
-        ++i_;
-        for (int nest = 1; nest > 0 && i_ < n_;) {
-          char c = s_[i_];
-          if (c == '(' || c == ')') break;
-          if (c == '"') {
-            stepString();
-            continue;
-          }
-          if (atCharacter()) {
-            stepCharacter();
-            continue;
-          }
-          nest += c == '[' ? 1 : c == ']' ? -1 : 0;
-          ++i_;
-        }
-        return TokenKind::Array;
-      default:
-        break;
-    }
-    if (atCharacter()) {
-      stepCharacter();
-      return TokenKind::Character;
-    }
-    // A word: up to a space, a parenthesis or a double quote, which opens a
-    // literal wherever it stands. It holds no parenthesis.
-    LexClass first = lexClassOf(s_[i_]);
-    unsigned colon = 0;
-    for (; i_ < n_; ++i_) {
-      unsigned char k = kWordBytes.of[static_cast<unsigned char>(s_[i_])];
-      if (k & kWordEnd) break;
-      colon |= k;
-    }
-    return first == kLexStarts || first == kLexTick || colon != 0 ? TokenKind::Literal
-                                                                  : TokenKind::Name;
-  }
+  // Whether the spaces since the last token hold a newline.
+  bool newlineSince() const { return newline_; }
 
  private:
-  char peek(std::size_t ahead) const { return i_ + ahead < n_ ? s_[i_ + ahead] : '\0'; }
-  void step() {
-    char c = s_[i_++];
-    depth_ += (c == '(') - (c == ')');
-    parens_ += (c == '(') | (c == ')');
+  enum Phase : unsigned char { kBetween, kWord, kString, kArray, kArrayString };
+
+  void count(char c) {
+    int d = depthDelta(c);
+    depth_ += d;
+    parens_ += static_cast<std::size_t>(d != 0);
   }
-  // A string literal's bytes from its opening quote through its closing one,
-  // or to the end of the text.
-  void stepString() {
-    step();
-    while (i_ < n_ && s_[i_] != '"') step();
-    if (i_ < n_) ++i_;
+  // A single quote, one byte other than a double quote, and a single quote:
+  // known once two bytes follow the first, or the text has ended.
+  static bool character(const char* s, std::size_t i, std::size_t n) {
+    return s[i] == '\'' && (i + 1 >= n || s[i + 1] != '"') && i + 2 < n && s[i + 2] == '\'';
   }
-  bool atCharacter() const { return s_[i_] == '\'' && peek(1) != '"' && peek(2) == '\''; }
-  void stepCharacter() {
-    step();
-    step();
-    step();
+  // Steps an array on; false while bytes still to come decide it.
+  bool array(const char* s, std::size_t n, bool final);
+  template <class Emit>
+  void done(TokenKind kind, Emit& emit) {
+    emit(Lexeme{start_, i_, kind, startDepth_, newline_, parens_ - startParens_});
+    phase_ = kBetween;
+    newline_ = false;
+    asked_ = false;
   }
 
-  const Bytes& s_;
-  std::size_t n_;
   std::size_t i_;
   std::int64_t depth_;
-  std::size_t parens_ = 0;
+  Phase phase_ = kBetween;
+  bool newline_ = false;
+  bool asked_ = false;  // begins() has been asked at i_
+  LexClass first_ = kLexOther;
+  unsigned colon_ = 0;
+  std::int64_t nest_ = 0;
+  std::size_t start_ = 0;
+  std::int64_t startDepth_ = 0;
+  std::size_t parens_ = 0, startParens_ = 0;
 };
+
+inline bool Lexer::array(const char* s, std::size_t n, bool final) {
+  // Brackets nest, and the literals inside are stepped over whole; a
+  // parenthesis outside them, or the text's end, ends an array left open.
+  for (;;) {
+    if (phase_ == kArrayString) {
+      for (; i_ < n && s[i_] != '"'; ++i_) count(s[i_]);
+      if (i_ >= n) return final;
+      ++i_;
+      phase_ = kArray;
+    }
+    while (nest_ > 0 && i_ < n) {
+      char c = s[i_];
+      if (c == '(' || c == ')') return true;
+      if (c == '"') {
+        ++i_;
+        phase_ = kArrayString;
+        break;
+      }
+      if (c == '\'') {
+        if (i_ + 2 >= n && !final) return false;
+        if (character(s, i_, n)) {
+          for (int k = 0; k < 3; ++k) count(s[i_++]);
+          continue;
+        }
+      }
+      nest_ += c == '[' ? 1 : c == ']' ? -1 : 0;
+      ++i_;
+    }
+    if (phase_ == kArrayString) continue;
+    return nest_ == 0 || final;
+  }
+}
+
+template <class Begins, class Emit>
+bool Lexer::run(const char* s, std::size_t n, bool final, Begins&& begins, Emit&& emit) {
+  for (;;) {
+    if (phase_ == kBetween) {
+      for (; i_ < n && lexClassOf(s[i_]) == kLexSpace; ++i_) newline_ = newline_ || s[i_] == '\n';
+      if (i_ >= n) return true;
+      if (!asked_) {
+        if (!begins(i_, depth_, newline_)) return false;
+        asked_ = true;
+      }
+      start_ = i_;
+      startDepth_ = depth_;
+      startParens_ = parens_;
+      const LexClass k = lexClassOf(s[i_]);
+      if (k == kLexOpen || k == kLexClose) {
+        count(s[i_++]);
+        done(k == kLexOpen ? TokenKind::Open : TokenKind::Close, emit);
+        continue;
+      }
+      if (k == kLexQuote) {
+        ++i_;
+        phase_ = kString;
+      } else if (k == kLexBracket) {
+        ++i_;
+        nest_ = 1;
+        phase_ = kArray;
+      } else {
+        if (k == kLexTick) {
+          if (i_ + 2 >= n && !final) return true;  // not yet told from a word
+          if (character(s, i_, n)) {
+            for (int c = 0; c < 3; ++c) count(s[i_++]);
+            done(TokenKind::Character, emit);
+            continue;
+          }
+        }
+        first_ = k;
+        colon_ = 0;
+        phase_ = kWord;
+      }
+    }
+    switch (phase_) {
+      case kWord: {
+        // Up to a space, a parenthesis or a double quote, which opens a
+        // literal wherever it stands. It holds no parenthesis.
+        for (; i_ < n; ++i_) {
+          unsigned w = wordBits(s[i_]);
+          if ((w & kWordEnd) != 0) break;
+          colon_ |= w;
+        }
+        if (i_ >= n && !final) return true;
+        bool candidate = first_ == kLexStarts || first_ == kLexTick || colon_ != 0;
+        done(candidate ? TokenKind::Literal : TokenKind::Name, emit);
+        break;
+      }
+      case kString:
+        // To the next double quote (there are no escapes), or the end.
+        for (; i_ < n && s[i_] != '"'; ++i_) count(s[i_]);
+        if (i_ >= n && !final) return true;
+        if (i_ < n) ++i_;
+        done(TokenKind::String, emit);
+        break;
+      default:
+        if (!array(s, n, final)) return true;
+        done(TokenKind::Array, emit);
+        break;
+    }
+  }
+}
 
 // Lines and columns (1-based, a line ending at each newline) of bytes asked
 // for in order, counted on from a byte whose place is known.
@@ -184,6 +210,8 @@ class LineCounter {
     }
     return {line_, i - lineStart_ + 1};
   }
+  // The same text, grown or moved, holding the bytes from `base` on.
+  void moved(std::string_view text) { s_ = text; }
 
  private:
   std::string_view s_;
@@ -203,47 +231,5 @@ inline std::size_t lastParenFromZero(std::string_view text, std::int64_t depth) 
   }
   return found;
 }
-
-// A candidate's value from its bytes `text`, standing at source offset `at`:
-// classifyToken's rule, with the error's offset placed in the source.
-Classification classifyText(std::string_view text, TokenKind kind, std::size_t at);
-
-// What the recognisers said of candidates, kept by a caller across the
-// tokens of a text, so that most candidates are judged without making their
-// values: a number, a definition or an array without spaces is checked in
-// place; a character literal, and each byte of a closed string literal (as
-// the literal of that byte alone), is classified once and remembered.
-class Verdicts {
- public:
-  // Whether classifyText gives the candidate `text` of kind `kind` a value;
-  // false where that takes classifyText itself. Throws std::bad_alloc.
-  bool accepted(std::string_view text, TokenKind kind);
-  // After accepted() said no to a literal that the recognisers, checking it
-  // in place, rejected: their error, the one classifyText gives for it, with
-  // its offset placed from source offset `at`. Otherwise nothing.
-  std::optional<Error> rejected(std::size_t at);
-
- private:
-  bool checked(std::string_view text, TokenKind kind);
-  std::optional<Error> rejected_;
-  // 0 not yet asked, 1 accepted, -1 rejected.
-  signed char character_[256] = {};
-  signed char stringByte_[256] = {};
-  std::string copy_;
-};
-
-// A diagnostic placed by source bytes alone.
-struct Finding {
-  Severity severity;
-  std::size_t begin, end;
-  std::string message;
-};
-// Appends the findings of one token, of kind `kind` with the depth `depth`
-// before it, whose bytes `text` stand at source offset `at`: all but the
-// expression left open, which belongs to the whole text (kLeftOpen, at
-// lastParenFromZero's parenthesis). Throws std::bad_alloc.
-void tokenFindings(std::string_view text, TokenKind kind, std::int64_t depth, std::size_t at,
-                   std::vector<Finding>& out, Verdicts& verdicts);
-extern const char kLeftOpen[];
 
 }  // namespace vek::detail

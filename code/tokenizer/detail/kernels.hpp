@@ -10,34 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bytes.hpp"
 #include "simd.hpp"
 
 namespace vek::detail {
-
-// What each byte is to the tokenizer: the byte it stands for once the text
-// is flat (a newline or a tab is a space), whether it stops a run of plain
-// bytes (a double quote opens or closes a literal, a zero byte ends the
-// text), and how it moves the parenthesis depth.
-struct ByteTable {
-  char flat[256];
-  bool stops[256];
-  std::int8_t delta[256];
-};
-inline constexpr ByteTable kBytes = [] {
-  ByteTable t{};
-  for (int c = 0; c < 256; ++c) t.flat[c] = static_cast<char>(c);
-  t.flat[static_cast<unsigned char>('\n')] = ' ';
-  t.flat[static_cast<unsigned char>('\t')] = ' ';
-  t.stops[static_cast<unsigned char>('"')] = true;
-  t.stops[0] = true;
-  t.delta[static_cast<unsigned char>('(')] = 1;
-  t.delta[static_cast<unsigned char>(')')] = -1;
-  return t;
-}();
-
-inline char flatByte(char c) { return kBytes.flat[static_cast<unsigned char>(c)]; }
-inline bool stopsRun(char c) { return kBytes.stops[static_cast<unsigned char>(c)]; }
-inline int depthDelta(char c) { return kBytes.delta[static_cast<unsigned char>(c)]; }
 
 namespace plain {
 

@@ -7,6 +7,7 @@
 // or source byte is found in time logarithmic in the number of segments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,11 +17,48 @@
 
 namespace vek::detail {
 
+// A token inside expressions in sixteen bytes: where it starts in its
+// segment and how long it is, its kind, the depth before it, and whether it
+// starts a run of tokens outside every expression of its own (or none).
+struct LexToken {
+  std::uint32_t pos, len;
+  std::int64_t packed;  // depth * 16 + fresh * 8 + kind
+
+  static LexToken make(std::size_t pos, std::size_t len, int kind, std::int64_t depth, bool fresh) {
+    return {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(len),
+            depth * 16 + (fresh ? 8 : 0) + kind};
+  }
+  int kind() const { return static_cast<int>(packed & 7); }
+  std::int64_t depth() const { return packed >> 4; }
+  bool fresh() const { return (packed & 8) != 0; }
+};
+
+// A diagnostic in sixteen bytes: where the token it belongs to starts in
+// its segment, where it stands, its severity and its message: one of the
+// fixed ones (below kFixedMessages), or the segment's own message
+// `message - kFixedMessages`.
+struct LexFinding {
+  static constexpr std::uint32_t kFixedMessages = 4;
+  std::uint32_t owner, begin, end;
+  std::uint32_t packed;  // message * 8 + severity
+
+  int severity() const { return static_cast<int>(packed & 7); }
+  std::uint32_t message() const { return packed >> 3; }
+};
+
+// The tokens that start in a segment and their diagnostics, in order.
+struct Lexed {
+  std::vector<LexToken> tokens;
+  std::vector<LexFinding> findings;
+  std::vector<std::string> messages;  // the recognisers'
+};
+
 struct Segment {
   Tokens tokens;  // positions from the segment's own start
   Text source;    // its bytes, where they are kept for later scans
   // Bytes after the source's end (a zero byte): kept, never scanned.
   bool beyond = false;
+  Lexed lexed;
 
   std::int64_t sourceBytes() const { return beyond ? source.len : tokens.source; }
 };
@@ -33,6 +71,8 @@ struct Before {
   std::int64_t live = 0;     // segments before the source's end
   std::int64_t rewritten = 0;
   std::int64_t expressions = 0;
+  std::int64_t lexTokens = 0;  // tokens inside expressions
+  std::int64_t findings = 0;
   std::int64_t newlines = 0;
   // Bytes since the last newline (since the start when there is none).
   std::int64_t column = 0;
@@ -79,6 +119,9 @@ class Listing {
   At bySource(std::int64_t s) const;
   // Segment k, or past the last.
   At byIndex(std::int64_t k) const;
+  // The segment holding token i, i < total().lexTokens, and finding f.
+  At byToken(std::int64_t i) const;
+  At byFinding(std::int64_t f) const;
 
   // Nodes for `segments`; std::bad_alloc when they cannot be made.
   Made make(std::vector<std::unique_ptr<Segment>> segments);

@@ -1,0 +1,308 @@
+// The tokens' scan of a document's edit, and the spreading of what it found
+// over the new segments.
+#include "detail/rescan.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vek::detail {
+
+namespace {
+
+// The first old token for which `past` is false, tokens being in order.
+template <class Past>
+std::int64_t firstToken(const Listing& l, Past past) {
+  std::int64_t lo = 0, hi = l.total().lexTokens;
+  while (lo < hi) {
+    std::int64_t mid = lo + (hi - lo) / 2;
+    if (past(tokenAt(l, mid))) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// The old source's bytes [begin, end), wherever its segments keep them.
+std::string bytesOf(const Listing& l, std::int64_t begin, std::int64_t end) {
+  std::string out;
+  for (std::int64_t p = begin; p < end;) {
+    Listing::At a = l.bySource(p);
+    const std::int64_t stop = std::min(end, a.before.source + a.segment->sourceBytes());
+    out.append(a.segment->source.data + (p - a.before.source), static_cast<std::size_t>(stop - p));
+    p = stop;
+  }
+  return out;
+}
+
+// The last parenthesis that took the depth away from 0 among old tokens
+// before token `upto`, searched from there back.
+std::optional<std::int64_t> crossingBefore(const Listing& l, std::int64_t upto) {
+  for (std::int64_t i = upto; i-- > 0;) {
+    PlacedToken t = tokenAt(l, i);
+    if (t.kind == TokenKind::Name || t.kind == TokenKind::Literal) continue;  // no parenthesis
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
+      if (t.depth == 0) return t.pos;
+      continue;
+    }
+    std::string text = bytesOf(l, t.pos, t.end);
+    if (std::size_t p = lastParenFromZero(text, t.depth); p != std::string::npos) {
+      return t.pos + static_cast<std::int64_t>(p);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Rescan Rescan::none() {
+  Rescan r;
+  r.none_ = true;
+  return r;
+}
+
+Rescan Rescan::whole() {
+  Rescan r;
+  r.active_ = true;
+  return r;
+}
+
+Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_t b,
+                     std::int64_t e, std::int64_t delta, bool resumable) {
+  Rescan r;
+  r.active_ = true;
+  r.old_ = &old;
+  r.delta_ = delta;
+  r.settled_ = e + delta;
+  r.resumable_ = resumable;
+  r.oldCount_ = old.total().lexTokens;
+  const std::int64_t count = r.oldCount_;
+  // The first token the edit may change: one whose bytes, or the byte after
+  // them that ended it, reach the edit (a token's kind is settled by its
+  // bytes, the one after them and the two after its first, and a token is
+  // at least one byte long); then the start of the run outside every
+  // expression that it is on, which the edit may join or split.
+  std::int64_t k = firstToken(old, [&](const PlacedToken& t) { return t.end + 1 < b; });
+  while (k > 0) {
+    if (k < count && tokenAt(old, k).fresh) break;
+    if (k == count && !outside(tokenAt(old, k - 1).kind, tokenAt(old, k - 1).depth)) break;
+    --k;
+  }
+  r.restart_ = k;
+  r.metIndex_ = count;
+  if (k < count) {
+    PlacedToken t = tokenAt(old, k);
+    r.from_ = std::min(t.pos, b);
+    r.lexer_ = Lexer(0, t.depth);
+  } else {
+    // Past every token, in the spaces after the last (or at the start).
+    r.from_ = std::min(b, count > 0 ? tokenAt(old, count - 1).end : 0);
+    r.lexer_ = Lexer(0, state.finalDepth);
+  }
+  // The old tokens that may be met start at or after the edit's end.
+  r.candidate_ = firstToken(old, [&](const PlacedToken& t) { return t.pos < e; });
+  if (r.candidate_ < count) r.candidateToken_ = tokenAt(old, r.candidate_);
+  return r;
+}
+
+void Rescan::feed(std::string_view bytes, std::int64_t at) {
+  if (!active_) return;
+  if (at + static_cast<std::int64_t>(bytes.size()) <= from_) return;
+  if (at < from_) bytes.remove_prefix(static_cast<std::size_t>(from_ - at));
+  const void* z = std::memchr(bytes.data(), '\0', bytes.size());
+  if (z != nullptr) {
+    // A zero byte ends the text.
+    text_.append(bytes.data(), static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data()));
+    end(from_ + static_cast<std::int64_t>(text_.size()));
+    return;
+  }
+  text_.append(bytes);
+  run(false);
+}
+
+void Rescan::end(std::int64_t at) {
+  if (!active_) return;
+  if (at - from_ < static_cast<std::int64_t>(text_.size())) {
+    text_.resize(static_cast<std::size_t>(std::max<std::int64_t>(at - from_, 0)));
+  }
+  run(true);
+  if (!active_) return;  // met the old scan at the very end
+  builder_.close(found_);
+  for (Finding& f : found_) {
+    f.owner += from_, f.begin += from_, f.end += from_;
+    findings_.push_back(std::move(f));
+  }
+  found_.clear();
+  finalDepth_ = lexer_.depth();
+  active_ = false;
+}
+
+void Rescan::run(bool final) {
+  auto begins = [&](std::size_t rel, std::int64_t depth, bool newline) {
+    const std::int64_t p = from_ + static_cast<std::int64_t>(rel);
+    if (!resumable_ || p < settled_) return true;
+    while (candidateToken_ && candidateToken_->pos + delta_ < p) {
+      ++candidate_;
+      candidateToken_.reset();
+      if (candidate_ < oldCount_) candidateToken_ = tokenAt(*old_, candidate_);
+    }
+    if (!candidateToken_) return true;
+    const PlacedToken& t = *candidateToken_;
+    const Lexeme same{0, 0, t.kind, depth, newline, 0};
+    if (t.pos + delta_ != p || t.depth != depth || !t.fresh || !freshRun(builder_.runOpen(), same)) {
+      return true;
+    }
+    met_ = true;
+    metIndex_ = candidate_;
+    metOld_ = t.pos;
+    catchNew_ = p;
+    return false;
+  };
+  auto emit = [&](const Lexeme& x) {
+    const bool fresh = freshRun(builder_.runOpen(), x);
+    const std::string_view text(text_.data() + x.begin, x.end - x.begin);
+    tokens_.push_back({from_ + static_cast<std::int64_t>(x.begin),
+                       from_ + static_cast<std::int64_t>(x.end), x.kind, x.depth, fresh});
+    builder_.token(x, text, found_);
+    for (Finding& f : found_) {
+      f.owner += from_, f.begin += from_, f.end += from_;
+      findings_.push_back(std::move(f));
+    }
+    found_.clear();
+    if (x.parens > 0) {
+      if (std::size_t p = lastParenFromZero(text, x.depth); p != std::string_view::npos) {
+        crossed_ = from_ + static_cast<std::int64_t>(x.begin + p);
+      }
+    }
+  };
+  if (!lexer_.run(text_.data(), text_.size(), final, begins, emit)) {
+    // Met: the run open before the old token closes, as it did there.
+    builder_.close(found_);
+    for (Finding& f : found_) {
+      f.owner += from_, f.begin += from_, f.end += from_;
+      findings_.push_back(std::move(f));
+    }
+    found_.clear();
+    active_ = false;
+  }
+}
+
+void Rescan::settle(DocumentState& next, const DocumentState& old) const {
+  if (none_) return;
+  if (!met_) next.finalDepth = finalDepth_;
+  if (met_ && old.opener && *old.opener >= metOld_) {
+    next.opener = *old.opener + delta_;
+  } else if (crossed_) {
+    next.opener = crossed_;
+  } else if (old_ == nullptr || (old.opener && *old.opener < from_)) {
+    next.opener = old_ == nullptr ? std::nullopt : old.opener;
+  } else if (!old.opener) {
+    next.opener.reset();
+  } else {
+    next.opener = crossingBefore(*old_, restart_);
+  }
+}
+
+namespace {
+
+// Puts items into the segments by their owner's place: each into the
+// segment holding it.
+class Spreader {
+ public:
+  Spreader(std::vector<std::unique_ptr<Segment>>& segments, std::int64_t start)
+      : segments_(segments), start_(start), end_(start + (segments.empty() ? 0 : bytes(0))) {}
+
+  Segment& at(std::int64_t owner) {
+    while (owner >= end_ && k_ + 1 < segments_.size()) {
+      start_ = end_;
+      end_ += bytes(++k_);
+    }
+    return *segments_[k_];
+  }
+  std::int64_t start() const { return start_; }
+
+ private:
+  std::int64_t bytes(std::size_t k) const { return segments_[k]->sourceBytes(); }
+
+  std::vector<std::unique_ptr<Segment>>& segments_;
+  std::size_t k_ = 0;
+  std::int64_t start_, end_;
+};
+
+std::uint32_t fixedIndex(const char* m) {
+  const char* const fixed[] = {kNoPartner, kCounted, kOutside, kLeftOpen};
+  for (std::uint32_t i = 0; i < LexFinding::kFixedMessages; ++i) {
+    if (fixed[i] == m) return i;
+  }
+  return LexFinding::kFixedMessages;  // none
+}
+
+void putToken(Spreader& s, const PlacedToken& t) {
+  Segment& seg = s.at(t.pos);
+  seg.lexed.tokens.push_back(LexToken::make(static_cast<std::size_t>(t.pos - s.start()),
+                                            static_cast<std::size_t>(t.end - t.pos),
+                                            static_cast<int>(t.kind), t.depth, t.fresh));
+}
+
+void putFinding(Spreader& s, std::int64_t owner, std::int64_t begin, std::int64_t end,
+                Severity severity, std::uint32_t fixed, std::string_view message) {
+  Segment& seg = s.at(owner);
+  std::uint32_t m = fixed;
+  if (m == LexFinding::kFixedMessages) {
+    m = LexFinding::kFixedMessages + static_cast<std::uint32_t>(seg.lexed.messages.size());
+    seg.lexed.messages.emplace_back(message);
+  }
+  const std::int64_t at = s.start();
+  seg.lexed.findings.push_back({static_cast<std::uint32_t>(owner - at),
+                                static_cast<std::uint32_t>(begin - at),
+                                static_cast<std::uint32_t>(end - at),
+                                m * 8 + static_cast<std::uint32_t>(severity)});
+}
+
+}  // namespace
+
+void distribute(const Rescan& lex, const Rescan::Region& region,
+                std::vector<std::unique_ptr<Segment>>& segments, std::int64_t start) {
+  if (segments.empty()) return;
+  Spreader tokens(segments, start);
+  Spreader findings(segments, start);
+  const Listing* old = region.old;
+  // The region's old items whose owners start in [from, to), moved by `by`,
+  // segment by segment.
+  auto oldItems = [&](std::int64_t from, std::int64_t to, std::int64_t by) {
+    if (old == nullptr) return;
+    for (std::int64_t k = region.from.before.segments; k < region.kept.before.segments; ++k) {
+      Listing::At a = old->byIndex(k);
+      const Lexed& lexed = a.segment->lexed;
+      for (std::size_t i = 0; i < lexed.tokens.size(); ++i) {
+        PlacedToken t = placed(a, static_cast<std::int64_t>(i));
+        if (t.pos < from || t.pos >= to) continue;
+        t.pos += by;
+        t.end += by;
+        putToken(tokens, t);
+      }
+      for (std::size_t f = 0; f < lexed.findings.size(); ++f) {
+        PlacedFinding x = placedFinding(a, static_cast<std::int64_t>(f));
+        if (x.owner < from || x.owner >= to) continue;
+        const std::uint32_t m = lexed.findings[f].message();
+        putFinding(findings, x.owner + by, x.begin + by, x.end + by, x.severity,
+                   std::min(m, LexFinding::kFixedMessages), x.message);
+      }
+    }
+  };
+  if (lex.scansNothing()) {
+    oldItems(INT64_MIN, INT64_MAX, 0);
+    return;
+  }
+  oldItems(INT64_MIN, lex.from(), 0);
+  for (const PlacedToken& t : lex.tokens()) putToken(tokens, t);
+  for (const Finding& f : lex.findings()) {
+    putFinding(findings, f.owner, f.begin, f.end, f.severity,
+               f.fixed != nullptr ? fixedIndex(f.fixed) : LexFinding::kFixedMessages, f.message());
+  }
+  if (lex.met()) oldItems(lex.metOld(), INT64_MAX, lex.delta());
+}
+
+}  // namespace vek::detail
