@@ -212,8 +212,7 @@ TEST(Diagnose, EachTrapWhereItStands) {
        {{S::Hint, 0, 5, "outside every expression"},
         {S::Hint, 6, 8, "outside every expression"},
         {S::Hint, 13, 19, "outside every expression"}}},
-      {"; a small vek program: geometry helpers",
-       {{S::Hint, 0, 39, "outside every expression"}}},
+      {"; a small vek program: geometry helpers", {{S::Hint, 0, 39, "outside every expression"}}},
       // A literal's parentheses that bring the depth back leave the run
       // going on; its hint comes before what its tokens have.
       {"\"x)(\" y 'a",
@@ -247,6 +246,65 @@ TEST(Diagnose, EachTrapWhereItStands) {
   ASSERT_EQ(r.value().size(), 3u);
   EXPECT_EQ(r.value()[0].span, (vek::Span{11, 12, 3, 5, 3, 5}));
   EXPECT_EQ(r.value()[1].span, (vek::Span{5, 9, 2, 3, 3, 2}));
+}
+
+// A source given a piece at a time has the diagnostics of the whole of it,
+// in pieces of every size down to a byte, and the first zero byte ends it
+// there too; a stream keeps only what is still open, so a source far larger
+// than any one token or run goes through a window that stays small.
+TEST(DiagnosticStream, SameAsWholeInAnyPieces) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> pieces = {"(",  ")",     " ",  "\"",  "'",    "[",     "]",
+                                           ",",  ":",     "x",  "1",   "-",    "\n",    "\r",
+                                           "\t", "x:i64", "ab", "'a'", "[1,]", "\"(\"", "(p "};
+  auto drain = [](vek::DiagnosticStream& s, std::vector<vek::Diagnostic>& out) {
+    vek::DiagnosticRef d{};
+    while (s.next(d)) out.push_back({d.severity, d.span, std::string(d.message)});
+  };
+  auto same = [](const std::vector<vek::Diagnostic>& a, const std::vector<vek::Diagnostic>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].severity != b[i].severity || !(a[i].span == b[i].span) ||
+          a[i].message != b[i].message) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::string run;  // one run outside every expression, longer than any window
+  for (int i = 0; i < 30000; ++i) run += i % 1000 == 999 ? "\"(\n)\" " : "ab ";
+  for (int round = 0; round < 2002; ++round) {
+    std::string text;
+    const int n = round < 1900 ? 30 : 20000;
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    if (round >= 2000) text = run + (round == 2000 ? "\n(x) " : "(x ") + run;
+    if (round % 50 == 0) text += std::string(1, '\0') + "(after the end";
+    const std::vector<vek::Diagnostic> whole = vek::diagnose(text).value();
+    vek::DiagnosticStream stream;
+    std::vector<vek::Diagnostic> got;
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t k =
+          std::min<std::size_t>(text.size() - at, 1 + rng() % (rng() % 3 == 0 ? 2 : 300));
+      vek::Result<std::size_t> r = stream.feed(std::string_view(text).substr(at, k));
+      ASSERT_TRUE(r);
+      taken += r.value();
+      at += k;
+      drain(stream, got);
+    }
+    EXPECT_EQ(taken, std::min(text.size(), text.find('\0')));
+    stream.finish();
+    EXPECT_TRUE(stream.ended());
+    drain(stream, got);
+    ASSERT_TRUE(same(got, whole)) << ::testing::PrintToString(text) << ": " << got.size()
+                                  << " where the whole has " << whole.size();
+  }
+  // Nothing fed: nothing to say.
+  vek::DiagnosticStream empty;
+  empty.finish();
+  vek::DiagnosticRef d{};
+  EXPECT_FALSE(empty.next(d));
+  EXPECT_TRUE(empty.ended());
 }
 
 // A candidate judged without its value is judged as classifyToken judges

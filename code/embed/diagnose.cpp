@@ -94,48 +94,6 @@ void detail::FindingsBuilder::finish(std::int64_t depth, std::vector<Finding>& o
 
 namespace {
 
-// Places findings given in about their text order: each begin and end is
-// counted on from the one before, going back where one stands before it
-// (within a token, or a run, on one line).
-class Placer {
- public:
-  explicit Placer(std::string_view source) : s_(source) {}
-
-  Span of(std::size_t begin, std::size_t end) {
-    Span span{begin, end, 0, 0, 0, 0};
-    std::tie(span.line, span.column) = at(begin);
-    std::tie(span.end_line, span.end_column) = at(end - 1);
-    return span;
-  }
-
- private:
-  std::pair<std::size_t, std::size_t> at(std::size_t i) {
-    if (i < at_) {
-      bool crossed = false;
-      for (; at_ > i; --at_) {
-        if (s_[at_ - 1] == '\n') {
-          --line_;
-          crossed = true;
-        }
-      }
-      if (crossed) {
-        lineStart_ = s_.rfind('\n', i == 0 ? 0 : i - 1);
-        lineStart_ = lineStart_ == std::string_view::npos || i == 0 ? 0 : lineStart_ + 1;
-      }
-    }
-    for (; at_ < i; ++at_) {
-      if (s_[at_] == '\n') {
-        ++line_;
-        lineStart_ = at_ + 1;
-      }
-    }
-    return {line_, i - lineStart_ + 1};
-  }
-
-  std::string_view s_;
-  std::size_t at_ = 0, line_ = 1, lineStart_ = 0;
-};
-
 // The diagnostics of `source` (cut at its first zero byte) from its tokens,
 // given to `each` in order as lexemes.
 template <class Each>
@@ -144,13 +102,14 @@ Result<std::vector<Diagnostic>> diagnoseFrom(std::string_view source, Each each)
     std::vector<Diagnostic> out;
     std::vector<detail::Finding> found;
     detail::FindingsBuilder findings;
-    Placer place(source);
+    detail::LineCounter place;
     // The expression left open is opened far back: placed apart.
-    Placer openerPlace(source);
+    detail::LineCounter openerPlace;
     auto flush = [&] {
       for (detail::Finding& f : found) {
-        Placer& p = f.fixed == detail::kLeftOpen ? openerPlace : place;
-        out.push_back({f.severity, p.of(f.begin, f.end), std::string(f.message())});
+        detail::LineCounter& p = f.fixed == detail::kLeftOpen ? openerPlace : place;
+        out.push_back(
+            {f.severity, p.span(source.data(), 0, f.begin, f.end), std::string(f.message())});
       }
       found.clear();
     };
@@ -172,7 +131,7 @@ Result<std::vector<Diagnostic>> diagnose(std::string_view source) {
   source = source.substr(0, std::min(source.find('\0'), source.size()));
   return diagnoseFrom(source, [&](auto token) {
     detail::Lexer lex;
-    lex.run(source.data(), source.size(), true, token);
+    lex.run(source.data(), 0, source.size(), true, token);
     return lex.depth();
   });
 }

@@ -45,6 +45,10 @@ struct vek_diagnostics {
   mutable vek_diagnostic made{};
 };
 
+struct vek_diagnostic_stream {
+  vek::DiagnosticStream stream;
+};
+
 struct vek_document {
   vek::Document doc;
   vek_expressions view;
@@ -455,6 +459,36 @@ vek_status vek_line_stream_next(vek_line_stream* s, const char** text, size_t* l
 }
 
 void vek_line_stream_free(vek_line_stream* s) { delete s; }
+
+vek_diagnostic_stream* vek_diagnostic_stream_new(void) {
+  return new (std::nothrow) vek_diagnostic_stream;
+}
+
+vek_status vek_diagnostic_stream_feed(vek_diagnostic_stream* s, const char* piece, size_t len,
+                                      size_t* taken, vek_error** err) {
+  if (taken != nullptr) *taken = 0;
+  if (s == nullptr || (piece == nullptr && len > 0)) {
+    return report(err, VEK_ERR_ARGUMENT, "a null stream or piece", 0);
+  }
+  vek::Result<std::size_t> r = s->stream.feed(std::string_view(piece != nullptr ? piece : "", len));
+  if (!r) return report(err, statusOf(r.error().kind()), r.error().message(), 0);
+  if (taken != nullptr) *taken = r.value();
+  return VEK_OK;
+}
+
+void vek_diagnostic_stream_finish(vek_diagnostic_stream* s) {
+  if (s != nullptr) s->stream.finish();
+}
+
+int vek_diagnostic_stream_next(vek_diagnostic_stream* s, vek_diagnostic* out) {
+  vek::DiagnosticRef d{};
+  if (s == nullptr || out == nullptr || !s->stream.next(d)) return 0;
+  // The stream's message ends with a zero byte where it is kept.
+  *out = {static_cast<vek_severity>(d.severity), spanOf(d.span), d.message.data()};
+  return 1;
+}
+
+void vek_diagnostic_stream_free(vek_diagnostic_stream* s) { delete s; }
 
 int vek_value_kind(const vek_value* v) {
   vek::ValueRef r(vek::literal{});

@@ -28,13 +28,10 @@ Result<std::vector<Token>> tokensOf(std::string_view source) {
     // About a token in five bytes of a program: room for most sources at once
     // (pages not touched cost nothing).
     tokens.reserve(source.size() / 5 + 16);
-    detail::LineCounter lines(source);
+    detail::LineCounter lines;
     detail::Lexer lex;
-    lex.run(source.data(), source.size(), true, [&](const detail::Lexeme& x) {
-      Token t{x.kind, {x.begin, x.end, 0, 0, 0, 0}, x.depth};
-      std::tie(t.span.line, t.span.column) = lines.of(x.begin);
-      std::tie(t.span.end_line, t.span.end_column) = lines.of(x.end - 1);
-      tokens.push_back(t);
+    lex.run(source.data(), 0, source.size(), true, [&](const detail::Lexeme& x) {
+      tokens.push_back({x.kind, lines.span(source.data(), 0, x.begin, x.end), x.depth});
     });
     return Result<std::vector<Token>>(std::move(tokens));
   } catch (const std::bad_alloc&) {

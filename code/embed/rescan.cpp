@@ -69,8 +69,8 @@ Rescan Rescan::whole() {
   return r;
 }
 
-Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_t b,
-                     std::int64_t e, std::int64_t delta, bool resumable) {
+Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_t b, std::int64_t e,
+                     std::int64_t delta, bool resumable) {
   Rescan r;
   r.active_ = true;
   r.old_ = &old;
@@ -95,11 +95,11 @@ Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_
   if (k < count) {
     PlacedToken t = tokenAt(old, k);
     r.from_ = std::min(t.pos, b);
-    r.lexer_ = Lexer(0, t.depth);
+    r.lexer_ = Lexer(static_cast<std::size_t>(r.from_), t.depth);
   } else {
     // Past every token, in the spaces after the last (or at the start).
     r.from_ = std::min(b, count > 0 ? tokenAt(old, count - 1).end : 0);
-    r.lexer_ = Lexer(0, state.finalDepth);
+    r.lexer_ = Lexer(static_cast<std::size_t>(r.from_), state.finalDepth);
   }
   // The old tokens that may be met start at or after the edit's end.
   r.candidate_ = firstToken(old, [&](const PlacedToken& t) { return t.pos < e; });
@@ -114,7 +114,8 @@ void Rescan::feed(std::string_view bytes, std::int64_t at) {
   const void* z = std::memchr(bytes.data(), '\0', bytes.size());
   if (z != nullptr) {
     // A zero byte ends the text.
-    text_.append(bytes.data(), static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data()));
+    text_.append(bytes.data(),
+                 static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data()));
     end(from_ + static_cast<std::int64_t>(text_.size()));
     return;
   }
@@ -129,19 +130,14 @@ void Rescan::end(std::int64_t at) {
   }
   run(true);
   if (!active_) return;  // met the old scan at the very end
-  builder_.close(found_);
-  for (Finding& f : found_) {
-    f.owner += from_, f.begin += from_, f.end += from_;
-    findings_.push_back(std::move(f));
-  }
-  found_.clear();
+  builder_.close(findings_);
   finalDepth_ = lexer_.depth();
   active_ = false;
 }
 
 void Rescan::run(bool final) {
-  auto begins = [&](std::size_t rel, std::int64_t depth, bool newline) {
-    const std::int64_t p = from_ + static_cast<std::int64_t>(rel);
+  auto begins = [&](std::size_t at, std::int64_t depth, bool newline) {
+    const auto p = static_cast<std::int64_t>(at);
     if (!resumable_ || p < settled_) return true;
     while (candidateToken_ && candidateToken_->pos + delta_ < p) {
       ++candidate_;
@@ -151,7 +147,8 @@ void Rescan::run(bool final) {
     if (!candidateToken_) return true;
     const PlacedToken& t = *candidateToken_;
     const Lexeme same{0, 0, t.kind, depth, newline, 0};
-    if (t.pos + delta_ != p || t.depth != depth || !t.fresh || !freshRun(builder_.runOpen(), same)) {
+    if (t.pos + delta_ != p || t.depth != depth || !t.fresh ||
+        !freshRun(builder_.runOpen(), same)) {
       return true;
     }
     met_ = true;
@@ -162,29 +159,21 @@ void Rescan::run(bool final) {
   };
   auto emit = [&](const Lexeme& x) {
     const bool fresh = freshRun(builder_.runOpen(), x);
-    const std::string_view text(text_.data() + x.begin, x.end - x.begin);
-    tokens_.push_back({from_ + static_cast<std::int64_t>(x.begin),
-                       from_ + static_cast<std::int64_t>(x.end), x.kind, x.depth, fresh});
-    builder_.token(x, text, found_);
-    for (Finding& f : found_) {
-      f.owner += from_, f.begin += from_, f.end += from_;
-      findings_.push_back(std::move(f));
-    }
-    found_.clear();
+    const std::string_view text(text_.data() + (x.begin - static_cast<std::size_t>(from_)),
+                                x.end - x.begin);
+    tokens_.push_back({static_cast<std::int64_t>(x.begin), static_cast<std::int64_t>(x.end), x.kind,
+                       x.depth, fresh});
+    builder_.token(x, text, findings_);
     if (x.parens > 0) {
       if (std::size_t p = lastParenFromZero(text, x.depth); p != std::string_view::npos) {
-        crossed_ = from_ + static_cast<std::int64_t>(x.begin + p);
+        crossed_ = static_cast<std::int64_t>(x.begin + p);
       }
     }
   };
-  if (!lexer_.run(text_.data(), text_.size(), final, begins, emit)) {
+  const auto base = static_cast<std::size_t>(from_);
+  if (!lexer_.run(text_.data(), base, base + text_.size(), final, begins, emit)) {
     // Met: the run open before the old token closes, as it did there.
-    builder_.close(found_);
-    for (Finding& f : found_) {
-      f.owner += from_, f.begin += from_, f.end += from_;
-      findings_.push_back(std::move(f));
-    }
-    found_.clear();
+    builder_.close(findings_);
     active_ = false;
   }
 }
@@ -255,10 +244,9 @@ void putFinding(Spreader& s, std::int64_t owner, std::int64_t begin, std::int64_
     seg.lexed.messages.emplace_back(message);
   }
   const std::int64_t at = s.start();
-  seg.lexed.findings.push_back({static_cast<std::uint32_t>(owner - at),
-                                static_cast<std::uint32_t>(begin - at),
-                                static_cast<std::uint32_t>(end - at),
-                                m * 8 + static_cast<std::uint32_t>(severity)});
+  seg.lexed.findings.push_back(
+      {static_cast<std::uint32_t>(owner - at), static_cast<std::uint32_t>(begin - at),
+       static_cast<std::uint32_t>(end - at), m * 8 + static_cast<std::uint32_t>(severity)});
 }
 
 }  // namespace

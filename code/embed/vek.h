@@ -177,6 +177,27 @@ typedef struct vek_diagnostics vek_diagnostics; /* opaque; vek_diagnostics_free 
 vek_status vek_diagnostics_new(const char *source, size_t len, vek_diagnostics **out,
                                vek_error **err);
 size_t vek_diagnostics_count(const vek_diagnostics *d);
+/* The diagnostics of a source given a piece at a time, exactly those of
+ * vek_diagnostics_new for the whole of it, as vek::DiagnosticStream in
+ * vek.hpp: each comes out once its token (for the hint outside every
+ * expression, its run) has been read, the expression left open after
+ * vek_diagnostic_stream_finish. The stream keeps only what is still open. A
+ * new stream, owned by the caller, or null when memory runs out. */
+typedef struct vek_diagnostic_stream vek_diagnostic_stream; /* opaque; vek_diagnostic_stream_free */
+vek_diagnostic_stream *vek_diagnostic_stream_new(void);
+/* Takes piece[0, len) up to a zero byte, which ends the text; the bytes
+ * taken in *taken, when taken is not null. VEK_ERR_NOMEM, reported through
+ * err as by vek_tokenize, ends the stream; a null stream, or a null piece
+ * with a nonzero len, is VEK_ERR_ARGUMENT. */
+vek_status vek_diagnostic_stream_feed(vek_diagnostic_stream *s, const char *piece, size_t len,
+                                      size_t *taken, vek_error **err);
+/* The end of the source. */
+void vek_diagnostic_stream_finish(vek_diagnostic_stream *s);
+/* 1 and the next waiting diagnostic in *out (its message owned by the
+ * stream, valid until its next call), or 0 when none waits or a pointer is
+ * null. */
+int vek_diagnostic_stream_next(vek_diagnostic_stream *s, vek_diagnostic *out);
+void vek_diagnostic_stream_free(vek_diagnostic_stream *s);
 /* Diagnostic i, owned by the list; null past the end. */
 const vek_diagnostic *vek_diagnostics_at(const vek_diagnostics *d, size_t i);
 void vek_diagnostics_free(vek_diagnostics *d);

@@ -296,12 +296,48 @@ VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source);
 VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source,
                                                  const std::vector<Token>& tokens);
 
-// A diagnostic as a document keeps it: its message a view into the
-// document, valid until the document's next edit.
+// A diagnostic as a document or a stream keeps it: its message a view into
+// the object that gave it, valid until the object's next edit or call.
 struct DiagnosticRef {
   Severity severity;
   Span span;
   std::string_view message;
+};
+
+namespace detail {
+class DiagnosticWindow;
+}  // namespace detail
+
+// The diagnostics of a source given a piece at a time, exactly those diagnose
+// gives for the whole of it, in the same order: each comes out once its
+// token has been read (for the hint outside every expression, its run), the
+// expression left open at the end after finish(). The stream keeps only the
+// token still open, the run still going on and the diagnostics not yet taken
+// out, so that a pipe or a source larger than memory costs little. One
+// stream is for one thread at a time. Moves, never copies.
+class VEK_API DiagnosticStream {
+ public:
+  DiagnosticStream();  // allocates nothing until the first piece
+  DiagnosticStream(DiagnosticStream&&) noexcept;
+  DiagnosticStream& operator=(DiagnosticStream&&) noexcept;
+  ~DiagnosticStream();
+
+  // Takes the next piece of the source; returns the bytes taken: all of
+  // them, or those before a zero byte, which ends the text (after it, and
+  // after finish(), nothing is taken). The only error is NoMemory, after
+  // which the stream takes nothing more (what it gave out stays good).
+  Result<std::size_t> feed(std::string_view piece);
+  // The end of the source.
+  void finish();
+  // Whether the text has ended, by a zero byte, finish() or an error.
+  bool ended() const;
+  // The next diagnostic waiting, or false when none waits; its message is a
+  // view into the stream, valid until its next call.
+  bool next(DiagnosticRef& out);
+
+ private:
+  std::unique_ptr<detail::DiagnosticWindow> window_;
+  bool stopped_ = false;  // by an error, or by finish() before any piece
 };
 
 namespace detail {

@@ -87,6 +87,10 @@ class FindingsBuilder {
   // Whether a run is open: the last token stood outside every expression
   // (so that a token after it on the same line goes on its run).
   bool runOpen() const { return run_; }
+  // Where the open run starts, and the last parenthesis so far that took
+  // the depth away from 0.
+  std::size_t runBegin() const { return runBegin_; }
+  const std::optional<std::size_t>& opener() const { return opener_; }
   // No run goes on past here: the open run's findings go out.
   void close(std::vector<Finding>& out);
   // The end of the text, at depth `depth`: the run closed, and the

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "embed/vek.hpp"
@@ -34,21 +35,28 @@ class Lexer {
   // At `at`, where no token is open, with the depth there.
   explicit Lexer(std::size_t at = 0, std::int64_t depth = 0) : i_(at), depth_(depth) {}
 
-  // Scans text[at(), n): begins(position, depth, newlineBefore) is asked once
-  // at each token's start and may stop the scan there (the scanner then
-  // stays before that token; false is returned); emit(lexeme) is given each
-  // token once it is whole. Without `final`, a token that bytes after n
-  // could still change waits for the next call; with it, the text ends at n.
+  // Scans the text's bytes [at(), n), which `text` holds from position
+  // `base` on (base <= at(): the bytes of a token still open, and of the
+  // spaces before the next one, stay in it): begins(position, depth,
+  // newlineBefore) is asked once at each token's start and may stop the scan
+  // there (the scanner then stays before that token; false is returned);
+  // emit(lexeme) is given each token once it is whole. Without `final`, a
+  // token that bytes after n could still change waits for the next call;
+  // with it, the text ends at n. Positions are the text's own.
   template <class Begins, class Emit>
-  bool run(const char* s, std::size_t n, bool final, Begins&& begins, Emit&& emit);
+  bool run(const char* text, std::size_t base, std::size_t n, bool final, Begins&& begins,
+           Emit&& emit);
   template <class Emit>
-  void run(const char* s, std::size_t n, bool final, Emit&& emit) {
-    run(s, n, final, [](std::size_t, std::int64_t, bool) { return true; }, emit);
+  void run(const char* text, std::size_t base, std::size_t n, bool final, Emit&& emit) {
+    run(
+        text, base, n, final, [](std::size_t, std::int64_t, bool) { return true; }, emit);
   }
 
   // Whether no token is open: the bytes before at() are all scanned.
   bool between() const { return phase_ == kBetween; }
   std::size_t at() const { return i_; }
+  // The first byte the scan still needs: the open token's first, or at().
+  std::size_t pending() const { return phase_ == kBetween ? i_ : start_; }
   std::int64_t depth() const { return depth_; }
   // Whether the spaces since the last token hold a newline.
   bool newlineSince() const { return newline_; }
@@ -68,6 +76,8 @@ class Lexer {
   }
   // Steps an array on; false while bytes still to come decide it.
   bool array(const char* s, std::size_t n, bool final);
+  template <class Begins, class Emit>
+  bool scan(const char* s, std::size_t n, bool final, Begins& begins, Emit& emit);
   template <class Emit>
   void done(TokenKind kind, Emit& emit) {
     emit(Lexeme{start_, i_, kind, startDepth_, newline_, parens_ - startParens_});
@@ -123,7 +133,28 @@ inline bool Lexer::array(const char* s, std::size_t n, bool final) {
 }
 
 template <class Begins, class Emit>
-bool Lexer::run(const char* s, std::size_t n, bool final, Begins&& begins, Emit&& emit) {
+bool Lexer::run(const char* text, std::size_t base, std::size_t n, bool final, Begins&& begins,
+                Emit&& emit) {
+  // The scan goes on in the text's own places, relative to `base`: the
+  // scanner keeps them relative while it runs.
+  i_ -= base;
+  start_ -= base;
+  auto relBegins = [&](std::size_t at, std::int64_t depth, bool newline) {
+    return begins(at + base, depth, newline);
+  };
+  auto relEmit = [&](Lexeme x) {
+    x.begin += base;
+    x.end += base;
+    emit(x);
+  };
+  bool done = scan(text, n - base, final, relBegins, relEmit);
+  i_ += base;
+  start_ += base;
+  return done;
+}
+
+template <class Begins, class Emit>
+bool Lexer::scan(const char* s, std::size_t n, bool final, Begins& begins, Emit& emit) {
   for (;;) {
     if (phase_ == kBetween) {
       for (; i_ < n && lexClassOf(s[i_]) == kLexSpace; ++i_) newline_ = newline_ || s[i_] == '\n';
@@ -191,31 +222,57 @@ bool Lexer::run(const char* s, std::size_t n, bool final, Begins&& begins, Emit&
   }
 }
 
-// Lines and columns (1-based, a line ending at each newline) of bytes asked
-// for in order, counted on from a byte whose place is known.
+// Lines and columns (1-based, in bytes, a line ending at each newline) of
+// bytes asked for in about their order, each counted on from the one before:
+// ahead, or back within what the text still holds. The text's bytes are
+// given with each question: `text` holds the bytes from position `base` on,
+// back to the last byte asked for and the one asked now.
 class LineCounter {
  public:
-  LineCounter(std::string_view text, std::size_t at = 0, std::size_t line = 1,
-              std::size_t column = 1)
-      : s_(text), at_(at), line_(line), lineStart_(at + 1 - column) {}
-
   std::size_t at() const { return at_; }
-  // The line and column of byte i, at or after the last one asked for.
-  std::pair<std::size_t, std::size_t> of(std::size_t i) {
+  std::pair<std::size_t, std::size_t> of(const char* text, std::size_t base, std::size_t i) {
+    if (i < at_) {
+      bool crossed = false;
+      for (; at_ > i; --at_) {
+        if (text[at_ - 1 - base] == '\n') {
+          --line_;
+          crossed = true;
+        }
+      }
+      // Back over a newline: the line's start is sought back from i, as
+      // far as the text holds it.
+      if (crossed) {
+        lineStart_ = i;
+        while (lineStart_ > base && text[lineStart_ - 1 - base] != '\n') --lineStart_;
+        if (lineStart_ == base && lineStart_ == heldFrom_) lineStart_ = heldStart_;
+      }
+    }
     for (; at_ < i; ++at_) {
-      if (s_[at_] == '\n') {
+      if (text[at_ - base] == '\n') {
         ++line_;
         lineStart_ = at_ + 1;
       }
     }
     return {line_, i - lineStart_ + 1};
   }
-  // The same text, grown or moved, holding the bytes from `base` on.
-  void moved(std::string_view text) { s_ = text; }
+  // The text will hold bytes from i on only: the counter goes there, and
+  // keeps where the line i is on starts.
+  void hold(const char* text, std::size_t base, std::size_t i) {
+    of(text, base, i);
+    heldFrom_ = i;
+    heldStart_ = lineStart_;
+  }
+  // A span of bytes [begin, end), its last byte placed after its first.
+  Span span(const char* text, std::size_t base, std::size_t begin, std::size_t end) {
+    Span s{begin, end, 0, 0, 0, 0};
+    std::tie(s.line, s.column) = of(text, base, begin);
+    std::tie(s.end_line, s.end_column) = of(text, base, end - 1);
+    return s;
+  }
 
  private:
-  std::string_view s_;
-  std::size_t at_, line_, lineStart_;
+  std::size_t at_ = 0, line_ = 1, lineStart_ = 0;
+  std::size_t heldFrom_ = 0, heldStart_ = 0;
 };
 
 // Where, in a token of bytes `text` met at depth `depth`, the last

@@ -100,7 +100,6 @@ class Rescan {
   FindingsBuilder builder_;
   std::vector<PlacedToken> tokens_;
   std::vector<Finding> findings_;
-  std::vector<Finding> found_;  // scratch
   std::optional<std::int64_t> crossed_;
   std::int64_t finalDepth_ = 0;
 };
@@ -115,8 +114,7 @@ void distribute(const Rescan& lex, const Rescan::Region& region,
 // region's old segments against `segments`, trimmed to what really changed.
 Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
                             const std::vector<std::unique_ptr<Segment>>& segments,
-                            std::int64_t start, const DocumentState& old,
-                            const DocumentState& next, std::int64_t b, std::int64_t e,
-                            std::int64_t delta);
+                            std::int64_t start, const DocumentState& old, const DocumentState& next,
+                            std::int64_t b, std::int64_t e, std::int64_t delta);
 
 }  // namespace vek::detail
