@@ -94,34 +94,6 @@ TEST(HeapBlock, GrowsFitsMovesAndHandsOut) {
   EXPECT_THROW(vek::detail::HeapBlock<char>(INT64_MAX / 2), std::bad_alloc);
 }
 
-// Ends with 0 when, after `closed` are closed, the start of a process holds
-// each of them again (so that no file the process opens later takes its
-// place), on /dev/null, and leaves the open ones as they were.
-[[noreturn]] void beginWithClosed(std::vector<int> closed) {
-  const ino_t kept = [] {
-    struct stat st {};
-    return fstat(2, &st) == 0 ? st.st_ino : 0;
-  }();
-  for (int fd : closed) close(fd);
-  vek::BeginProcess();
-  struct stat null {};
-  stat("/dev/null", &null);
-  for (int fd = 0; fd <= 2; ++fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) std::_Exit(3);
-    bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
-    if (wasClosed && st.st_rdev != null.st_rdev) std::_Exit(4);
-    if (fd == 2 && !wasClosed && st.st_ino != kept) std::_Exit(5);
-  }
-  std::_Exit(0);
-}
-
-TEST(Process, ClosedStandardDescriptorsAreHeld) {
-  for (std::vector<int> closed : {std::vector<int>{0}, {1}, {0, 1}, {0, 1, 2}}) {
-    EXPECT_EXIT(beginWithClosed(closed), ExitedWithCode(0), "") << closed.size();
-  }
-}
-
 // Sizes of 0, by resizing or by fitting, keep a block that can grow again
 // and is released once.
 TEST(HeapBlock, EmptiedBlocksStayUsable) {

@@ -54,8 +54,12 @@ std::optional<types> ValueRef::declared() const {
 
 std::string ValueRef::text() const {
   std::string out;
-  if (!empty()) dump(record_, out);
+  appendText(out);
   return out;
+}
+
+void ValueRef::appendText(std::string& out) const {
+  if (!empty()) dump(record_, out);
 }
 
 Value& Value::operator=(Value&& other) noexcept {

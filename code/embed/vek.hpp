@@ -52,6 +52,8 @@ class VEK_API ValueRef {
   // 42", "vdef x:u32", "arr [char 'h', char 'i']"; empty when empty.
   // std::bad_alloc when the heap cannot hold it.
   std::string text() const;
+  // The same line appended to `out`, for a caller that reuses its string.
+  void appendText(std::string& out) const;
 
  private:
   literal record_;

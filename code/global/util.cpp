@@ -1,14 +1,9 @@
-// The fatal exit, checked allocation, the process's start and end, and the
-// recognisers as util.hpp gives them: the shared implementation of
-// recognise.cpp with failures that print and end the process.
+// The fatal exit, checked allocation, and the recognisers as util.hpp gives
+// them: the shared implementation of recognise.cpp with failures that print
+// and end the process.
 #include "util.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -46,23 +41,6 @@ void* CheckedRealloc(void* orig, std::int64_t size) {
   } catch (const std::bad_alloc&) {
     Die();
   }
-}
-
-void BeginProcess() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is `fd` itself, since the ones below it are open.
-    if (open("/dev/null", O_RDONLY) != fd) Die();
-  }
-  // A write past the file-size limit fails with EFBIG, as one to a full disk
-  // fails, and is reported as any other write error: SIGXFSZ would end the
-  // process without a word.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::set_new_handler([] { Die(); });
-}
-
-void FinishOutput() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) Die();
 }
 
 // --- Recognisers: the shared implementation, ending the process on failure --

@@ -34,17 +34,6 @@ VEK_API void* CheckedRealloc(void* orig, std::int64_t size);
 using FatalHandler = void (*)();
 VEK_API FatalHandler SetFatalHandler(FatalHandler handler);
 
-// For a program's main: keeps descriptors 0 to 2 from being reused by files
-// the program opens (a closed one is held by a read-only /dev/null, so
-// writes to it still fail), routes C++ allocation failure to Die, and sets
-// SIGXFSZ aside, so that a write past the file-size limit fails as a write
-// to a full disk does rather than ending the process without a word.
-VEK_API void BeginProcess();
-
-// For a program's end: flushes standard output and ends in Die if any write
-// to it failed, so that lost output never ends with status 0.
-VEK_API void FinishOutput();
-
 // --- Recognisers ------------------------------------------------------------
 // Each returns a new record owned by the caller, or null when the token is
 // not of its kind. Records carry their kind: release them with freeLiteral.

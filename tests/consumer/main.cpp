@@ -13,6 +13,5 @@ int main(int argc, char** argv) {
   vek::freeLiteral(value);
   vek::ExpressionList expressions = vek::parser(argv[1]);
   std::printf("%lld expressions\n", static_cast<long long>(expressions.size()));
-  vek::FinishOutput();
-  return 0;
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

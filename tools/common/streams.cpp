@@ -1,16 +1,35 @@
-// The tools' standard streams: the output as a stdio stream of its own over
-// descriptor 1 (fopencookie), its writes made here.
+// The tools' process and standard streams: the start and end of a tool, and
+// the output as a stdio stream of its own over descriptor 1 (fopencookie),
+// its writes made here.
 #include "streams.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <new>
 #include <system_error>
-
-#include "global/util.hpp"
+#include <vek/global/util.hpp>
 
 namespace vektool {
+
+void beginProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself, since the ones below it are open.
+    if (open("/dev/null", O_RDONLY) != fd) vek::Die();
+  }
+  // A write past the file-size limit fails with EFBIG, as one to a full disk
+  // fails, and is reported as any other write error: SIGXFSZ would end the
+  // process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::set_new_handler([] { vek::Die(); });
+}
+
+void finishOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) vek::Die();
+}
 
 void holdClosedInput() {
   if (fcntl(0, F_GETFD) != -1 || errno != EBADF) return;

@@ -11,9 +11,20 @@
 
 namespace vektool {
 
-// For main, before vek::BeginProcess: a closed standard input is held by
+// For a tool's main: keeps descriptors 0 to 2 from being reused by files
+// the tool opens (a closed one is held by a read-only /dev/null, so writes
+// to it still fail), routes C++ allocation failure to vek::Die, and sets
+// SIGXFSZ aside, so that a write past the file-size limit fails as a write
+// to a full disk does rather than ending the process without a word.
+void beginProcess();
+
+// For a tool's end: flushes standard output and ends in vek::Die if any
+// write to it failed, so that lost output never ends with status 0.
+void finishOutput();
+
+// For main, before beginProcess: a closed standard input is held by
 // /dev/null opened for writing, so that reading it fails as reading a
-// closed descriptor does (BeginProcess alone holds it for reading, and it
+// closed descriptor does (beginProcess alone holds it for reading, and it
 // would read as empty).
 void holdClosedInput();
 

@@ -3,7 +3,9 @@
 // MESSAGE. The status is 1 when any error is found or a file cannot be
 // read, 2 for a wrong option, 0 otherwise.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vek/version.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,12 +15,11 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+#include <vek/global/util.hpp>
+#include <vek/vek.hpp>
 
 #include "../common/command_line.hpp"
 #include "../common/streams.hpp"
-#include "embed/vek.hpp"
-#include "global/util.hpp"
-#include "vek/version.h"
 
 namespace {
 
@@ -42,24 +43,6 @@ constexpr char kUsage[] =
 
 std::string reasonOf(int error) { return std::error_code(error, std::system_category()).message(); }
 
-// The file's bytes up to its end or its first zero byte, which ends the
-// text; false, with errno, when it cannot be read.
-bool readSource(int fd, std::string& into) {
-  char block[1 << 16];
-  for (;;) {
-    ssize_t r = read(fd, block, sizeof block);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) return true;
-    const void* zero = std::memchr(block, '\0', static_cast<std::size_t>(r));
-    if (zero != nullptr) {
-      into.append(block, static_cast<std::size_t>(static_cast<const char*>(zero) - block));
-      return true;
-    }
-    into.append(block, static_cast<std::size_t>(r));
-  }
-}
-
 const char* wordOf(vek::Severity s) {
   switch (s) {
     case vek::Severity::Error:
@@ -77,27 +60,48 @@ struct Run {
   bool failed = false;
 };
 
+// Prints `d` unless only errors are asked for; an error fails the run.
+void print(const char* name, const vek::DiagnosticRef& d, Run& run) {
+  if (d.severity == vek::Severity::Error) run.failed = true;
+  if (run.errorsOnly && d.severity != vek::Severity::Error) return;
+  std::fprintf(run.out.stream(), "%s:%zu:%zu: %s: %.*s\n", name, d.span.line, d.span.column,
+               wordOf(d.severity), static_cast<int>(d.message.size()), d.message.data());
+}
+
+// The diagnostics of the file, each printed once its token is read, and
+// everything printed flushed before a read that may wait: from a pipe, they
+// come as its bytes do. The file's text ends at its end or at its first
+// zero byte.
 void check(const char* name, Run& run) {
   bool input = std::strcmp(name, "-") == 0;
   int fd = input ? 0 : open(name, O_RDONLY | O_CLOEXEC);
-  std::string source;
-  bool read = fd >= 0 && readSource(fd, source);
-  int error = errno;
+  int error = fd < 0 ? errno : 0;
+  struct stat st {};
+  const bool waits = fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode));
+  vek::DiagnosticStream stream;
+  vek::DiagnosticRef d{};
+  auto drain = [&] {
+    while (stream.next(d)) print(name, d, run);
+  };
+  char block[1 << 16];
+  while (fd >= 0 && !stream.ended()) {
+    if (waits) std::fflush(run.out.stream());
+    ssize_t r = read(fd, block, sizeof block);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) error = errno;
+    if (r <= 0) break;
+    if (!stream.feed(std::string_view(block, static_cast<std::size_t>(r)))) vek::Die();
+    drain();
+  }
   if (fd > 0) close(fd);
-  if (!read) {
-    std::fflush(run.out.stream());
+  if (error != 0) {
+    std::fflush(run.out.stream());  // what was found before stays before the reason
     std::fprintf(stderr, "vek-check: %s: %s\n", name, reasonOf(error).c_str());
     run.failed = true;
     return;
   }
-  vek::Result<std::vector<vek::Diagnostic>> found = vek::diagnose(source);
-  if (!found) vek::Die();  // the heap is exhausted
-  for (const vek::Diagnostic& d : found.value()) {
-    if (d.severity == vek::Severity::Error) run.failed = true;
-    if (run.errorsOnly && d.severity != vek::Severity::Error) continue;
-    std::fprintf(run.out.stream(), "%s:%zu:%zu: %s: %s\n", name, d.span.line, d.span.column,
-                 wordOf(d.severity), d.message.c_str());
-  }
+  stream.finish();
+  drain();
 }
 
 const vektool::Tool kTool{"vek-check", kUsage, VEK_VERSION};
@@ -106,7 +110,7 @@ const vektool::Tool kTool{"vek-check", kUsage, VEK_VERSION};
 
 int main(int argc, char** argv) try {
   vektool::holdClosedInput();
-  vek::BeginProcess();
+  vektool::beginProcess();
   vektool::Output output(true);
   Run run{output};
   std::vector<std::string> files;

@@ -4,6 +4,7 @@
 // message, as giveType does, unless -k asks to go on. An output that cannot
 // be written or an input that cannot be read is reported with its reason.
 #include <unistd.h>
+#include <vek/version.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,13 +13,11 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+#include <vek/global/util.hpp>
+#include <vek/vek.hpp>
 
 #include "../common/command_line.hpp"
 #include "../common/streams.hpp"
-#include "embed/dump.hpp"
-#include "embed/vek.hpp"
-#include "global/util.hpp"
-#include "vek/version.h"
 
 namespace {
 
@@ -68,7 +67,7 @@ void classify(std::string_view token, const std::string& where, Run& run) {
   vek::Classification r = vek::classify(token);
   if (r) {
     run.line.clear();
-    vek::dump(r.value().root().record(), run.line);
+    r.value().root().appendText(run.line);
     run.line += '\n';
     std::fwrite(run.line.data(), 1, run.line.size(), run.out.stream());
     if (run.out.error() != 0) writeFailed(run.out);
@@ -125,7 +124,7 @@ const vektool::Tool kTool{"vek-classify", kUsage, VEK_VERSION};
 
 int main(int argc, char** argv) try {
   vektool::holdClosedInput();
-  vek::BeginProcess();
+  vektool::beginProcess();
   vektool::Output output(true);
   Run run(output);
   std::vector<std::string_view> tokens;

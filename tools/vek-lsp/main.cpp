@@ -29,16 +29,16 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) try {
-  vek::BeginProcess();
+  vektool::beginProcess();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
-      vek::FinishOutput();
+      vektool::finishOutput();
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("vek-lsp %s\n", VEK_VERSION);
-      vek::FinishOutput();
+      vektool::finishOutput();
       return 0;
     }
     if (std::strcmp(argv[i], "--stdio") != 0) {

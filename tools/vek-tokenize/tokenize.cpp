@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vek/version.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -15,14 +16,11 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+#include <vek/global/util.hpp>
+#include <vek/vek.hpp>
 
 #include "../common/command_line.hpp"
 #include "../common/streams.hpp"
-#include "embed/vek.hpp"
-#include "global/detail/aligned.hpp"
-#include "global/util.hpp"
-#include "tokenizer/detail/sink.hpp"
-#include "vek/version.h"
 #include "writers.hpp"
 
 namespace {
@@ -62,12 +60,11 @@ constexpr char kUsage[] =
 
 enum class Format { Text, Positions, Json };
 
-// Output gathered in large pieces. Full blocks of lines are written by a
-// second thread while the next one fills; a write that failed is seen at
-// the next look at failed().
+// Output gathered in large pieces, each written whole to the output once it
+// is full; a write that failed is seen at the next look at failed().
 class Out {
  public:
-  explicit Out(vektool::Output& output) : output_(output), sink_(output.stream(), kPiece, true) {}
+  explicit Out(vektool::Output& output) : output_(output), block_(new char[kPiece]) {}
   ~Out() { flush(); }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
@@ -75,13 +72,10 @@ class Out {
   // Room for n bytes, n <= kPiece (a line's text comes in pieces); hand the
   // end of what was written to commit().
   char* reserve(std::size_t n) {
-    if (kPiece - used_ < n) {
-      sink_.hand(static_cast<std::int64_t>(used_));
-      used_ = 0;
-    }
-    return sink_.block() + used_;
+    if (kPiece - used_ < n) flush();
+    return block_.get() + used_;
   }
-  void commit(char* end) { used_ = static_cast<std::size_t>(end - sink_.block()); }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - block_.get()); }
 
   // The lines waiting in `stream`, copied straight into the blocks.
   void lines(vek::LineStream& stream) {
@@ -93,9 +87,10 @@ class Out {
     }
   }
 
-  // Everything so far to the stream, in order.
+  // Everything so far to the output, in order.
   void flush() {
-    sink_.writeDirect(sink_.block(), static_cast<std::int64_t>(used_));
+    std::fwrite(block_.get(), 1, used_, output_.stream());
+    std::fflush(output_.stream());
     used_ = 0;
   }
 
@@ -106,7 +101,7 @@ class Out {
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
   static constexpr std::size_t kLeast = 256;  // the room below which a block is handed on
   vektool::Output& output_;
-  vek::detail::BlockSink sink_;
+  std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
 };
 
@@ -241,7 +236,7 @@ const vektool::Tool kTool{"vek-tokenize", kUsage, VEK_VERSION};
 
 int main(int argc, char** argv) {
   vektool::holdClosedInput();
-  vek::BeginProcess();
+  vektool::beginProcess();
   vektool::Output output(false);
   Format format = Format::Text;
   bool positions = false;
@@ -274,12 +269,13 @@ int main(int argc, char** argv) {
                    message.data());
       status = 1;
     };
-    vek::detail::AlignedBytes piece = vek::detail::makeAligned(kRead);
+    // On a cache line: the system copies into such a block faster.
+    alignas(64) static char piece[kRead];
     for (const std::string& name : files) {
       if (out.failed()) break;
       int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
       Printer printer(name, format, out);
-      int error = fd < 0 ? errno : printFile(fd, piece.get(), printer, out);
+      int error = fd < 0 ? errno : printFile(fd, piece, printer, out);
       if (fd > 0) close(fd);
       if (error != 0)
         report(name + ": " + std::error_code(error, std::system_category()).message());
