@@ -26,11 +26,21 @@ const examples = [
   ...JSON.parse(read("examples.json")).map((e) => ({ name: e.name, bytes: Buffer.from(e.source) })),
 ].map((e) => ({ name: e.name, source: e.bytes.toString("base64") }));
 
+// The module's WebAssembly, taken out of its text into VEK_WASM (base64),
+// which the page hands to the module: left alone, the module would fetch
+// its own data: address, a request the page's policy refuses (it fetches
+// nothing), and the refusal would be logged on every load.
+const moduleText = readFileSync(moduleJs, "utf8");
+const inlined = /(wasmBinaryFile\s*=\s*)"data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)"/;
+const wasm = inlined.exec(moduleText);
+if (!wasm) throw new Error("the module holds no data: address of its WebAssembly");
+const moduleScript = `var VEK_WASM = "${wasm[2]}";\n${moduleText.replace(inlined, (_, lhs) => `${lhs}""`)}`;
+
 let html = read("index.html");
 const parts = {
   "<!-- style -->": `<style>\n${read("page.css")}\n</style>`,
   "<!-- examples -->": script(`var VEK_EXAMPLES = ${JSON.stringify(examples)};`),
-  "<!-- module -->": script(readFileSync(moduleJs, "utf8")),
+  "<!-- module -->": script(moduleScript),
   "<!-- api -->": script(read("vek-api.js")),
   "<!-- model -->": script(read("model.js")),
   "<!-- page -->": script(read("page.js")),

@@ -44,11 +44,14 @@ async function browse(allowed, extraArgs = []) {
   return { browser, context, refused };
 }
 
-// Opens the page and waits for the module to be ready.
+// Opens the page and waits for the module to be ready. `errors` gathers
+// what the page throws and what it logs as an error (a refused request, a
+// policy's violation).
 async function open(context, url) {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
+  page.on("console", (m) => m.type() === "error" && errors.push(`console: ${m.text().slice(0, 200)}`));
   await page.goto(url);
   await page.waitForFunction(() => window.vekPlayground && window.vekPlayground.ready, null, { timeout: 30000 });
   return { page, errors };

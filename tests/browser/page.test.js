@@ -1,9 +1,11 @@
 // The playground in a real browser (Debian's chromium, headless), as a
 // newcomer uses it: typing a program and seeing its lines and tokens, a
 // trap and its diagnostic in place, what vek-classify says of a token, a
-// file's bytes kept exactly, an edit in the middle of a megabyte, a link
-// that carries the program, and the page opened from file://. Nothing is
-// fetched but the page itself. A screenshot is kept in VEK_ARTIFACTS.
+// file's bytes kept exactly, an edit in the middle of a megabyte, Tab,
+// undo and redo, a line of 160 KB, the labels of what is shown, the counts
+// and the bytes vek prints, a link that carries the program, and the page
+// opened from file://. Nothing is fetched but the page itself, and nothing
+// is logged as an error. A screenshot is kept in VEK_ARTIFACTS.
 //   VEK_SITE=... VEK_ARTIFACTS=... node --test page.test.js
 "use strict";
 const test = require("node:test");
@@ -172,10 +174,255 @@ test("an edit in the middle of a megabyte is followed by every view, which draw 
   });
   assert.equal(String.fromCharCode(...tail), "(end)");
   assert.equal((await linesOf(page)).at(-1), "(end)");
+  // Undone, both edits are taken back where they were, the one out of view
+  // too, and the views follow.
+  await page.keyboard.press("Control+Z");
+  await page.keyboard.press("Control+Z");
+  const undone = await page.evaluate(() => window.vekPlayground.model().doc.source());
+  assert.ok(Buffer.from(Object.values(undone)).equals(big), "the document is not the source as it was");
+  assert.ok(!(await linesOf(page)).includes("(new 42)"), "the lines still show the edit");
+  // The text area holds the source again, around the place of the edit.
+  const held = await page.inputValue("#source");
+  assert.ok(big.toString().includes(held), "the text area holds what the source does not");
+  assert.ok(held.includes(big.subarray(middle - 40, middle + 40).toString()), "the text area is not where the edit was");
+  assert.equal(await page.evaluate(() => window.vekPlayground.model().lineCount), big.toString().split("\n").length);
   for (const id of ["lines", "tokens", "diagnostics", "overlay"]) {
     const drawn = await page.$$eval(`#${id} .row`, (l) => l.length);
     assert.ok(drawn < 100, `${id} draws ${drawn} rows`);
   }
+  await page.close();
+});
+
+// The source's bytes as the page's document holds them, as text.
+const sourceOf = (page) =>
+  page.evaluate(() => String.fromCharCode(...window.vekPlayground.model().doc.source()));
+// The next frame drawn.
+const painted = (page) =>
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+
+test("Tab types a tab, and the key the page names moves the focus on", async () => {
+  const { page } = await open(session.context, server.url);
+  await typeInto(page, "(a");
+  await page.keyboard.press("Tab");
+  await page.keyboard.type("b)");
+  assert.equal(await page.inputValue("#source"), "(a\tb)");
+  assert.deepEqual(await linesOf(page), ["(a b)"]);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "source");
+  // The page says how to leave: Escape, then Tab.
+  assert.match(await page.textContent("#tab-hint"), /Esc.*Tab/);
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Tab");
+  assert.notEqual(await page.evaluate(() => document.activeElement.id), "source");
+  assert.equal(await page.inputValue("#source"), "(a\tb)");
+  await page.close();
+});
+
+test("undo and redo take back a typed run at a time, and every view follows", async () => {
+  const { page } = await open(session.context, server.url);
+  const sample = await page.inputValue("#source");
+  // Selecting all and deleting is one step, the typing after it another,
+  // the Tab a third.
+  await typeInto(page, "(add 1");
+  await page.keyboard.press("Tab");
+  await page.keyboard.type("2)\n(print 3)");
+  const steps = [
+    ["Control+Z", "(add 1\t"],
+    ["Control+Z", "(add 1"],
+    ["Control+Z", ""],
+    ["Control+Z", sample],
+    ["Control+Z", sample], // nothing more to take back
+    ["Control+Shift+Z", ""],
+    ["Control+Y", "(add 1"],
+    ["Control+Y", "(add 1\t"],
+    ["Control+Y", "(add 1\t2)\n(print 3)"],
+    ["Control+Y", "(add 1\t2)\n(print 3)"],
+  ];
+  for (const [key, expected] of steps) {
+    await page.keyboard.press(key);
+    assert.equal(await page.inputValue("#source"), expected, `after ${key}`);
+    assert.equal(await sourceOf(page), expected, `the document after ${key}`);
+  }
+  assert.deepEqual(await linesOf(page), ["(add 1 2)", " ", "(print 3)"]);
+  const tokens = await rows(page, "tokens");
+  assert.ok(tokens.some((t) => t.text.endsWith("number" + "3")), "the tokens do not follow the redo");
+  // A typed run ends where the caret moves, even when it comes back: the
+  // typing after it is a step of its own, and so is a deletion run.
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.type("9");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.type("8");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace");
+  assert.equal(await page.inputValue("#source"), "(add 1\t2)\n(print 3)");
+  for (const expected of ["(print 398)", "(print 39)", "(print 3)"]) {
+    await page.keyboard.press("Control+Z");
+    assert.equal(await page.inputValue("#source"), `(add 1\t2)\n${expected}`);
+  }
+  // Typing after an undo goes on from there, and leaves nothing to redo.
+  await page.keyboard.type("x");
+  await page.keyboard.press("Control+Y");
+  assert.equal(await sourceOf(page), "(add 1\t2)\n(print 3x)");
+  // A paste is a step of its own, and the typing after it another.
+  await page.keyboard.press("Shift+ArrowLeft");
+  await page.keyboard.press("Control+C");
+  await page.keyboard.press("End");
+  await page.keyboard.press("Control+V");
+  await page.keyboard.type("y");
+  assert.equal(await sourceOf(page), "(add 1\t2)\n(print 3x)xy");
+  for (const expected of ["(print 3x)x", "(print 3x)"]) {
+    await page.keyboard.press("Control+Z");
+    assert.equal(await sourceOf(page), `(add 1\t2)\n${expected}`);
+  }
+  await page.close();
+});
+
+test("a line of 160 KB is drawn where it is in view, at its end as at its start", async () => {
+  const { page } = await open(session.context, server.url);
+  const words = [];
+  for (let i = 0, n = 0; n < 160 * 1024; i++) {
+    words.push(i % 97 === 0 ? `\t"w${i}"` : `w${i}`);
+    n += words.at(-1).length + 1;
+  }
+  const long = `(print ${words.join(" ")} last)`;
+  const source = `(define a:i64 1)\n${long}\n(add 1 2)\n`;
+  await page.setInputFiles("#file", { name: "long.vek", mimeType: "text/plain", buffer: Buffer.from(source) });
+  await page.waitForFunction(() => document.getElementById("encoding").textContent.includes("long.vek"));
+  // The text drawn in view in the row of line 2, its place, and where the
+  // text area has the end of the line: its padding, and the line's width.
+  const drawn = (line) =>
+    page.evaluate(
+      ([line, long]) => {
+        const editor = document.getElementById("editor");
+        const ta = document.getElementById("source");
+        const view = editor.getBoundingClientRect();
+        const overlay = document.getElementById("overlay");
+        const row = overlay.querySelectorAll(".row")[line - 1 - Math.round(overlay.offsetTop / 18)];
+        const seen = [];
+        const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          const r = range.getBoundingClientRect();
+          if (r.right > view.left && r.left < view.right) {
+            seen.push({ text: node.textContent, right: r.right, left: r.left, kind: node.parentNode.className });
+          }
+        }
+        const probe = document.createElement("span");
+        probe.textContent = long;
+        probe.style.font = getComputedStyle(ta).font;
+        probe.style.whiteSpace = "pre";
+        probe.style.tabSize = "8";
+        probe.style.position = "absolute";
+        document.body.append(probe);
+        const width = probe.getBoundingClientRect().width;
+        probe.remove();
+        return {
+          text: seen.map((s) => s.text).join(""),
+          kinds: seen.map((s) => `${s.kind} ${s.text}`),
+          right: seen.length ? seen.at(-1).right : null,
+          left: seen.length ? seen[0].left : null,
+          end: ta.getBoundingClientRect().left + 8 + width,
+          start: ta.getBoundingClientRect().left + 8,
+          rowTop: row.getBoundingClientRect().top - view.top,
+        };
+      },
+      [line, long],
+    );
+  await caretAt(page, source.indexOf("\n") + 1);
+  await page.keyboard.press("End");
+  await painted(page);
+  let at = await drawn(2);
+  assert.ok(at.text.endsWith(long.slice(-40)), `the end of the line is not drawn: ${JSON.stringify(at.text.slice(-60))}`);
+  assert.ok(Math.abs(at.right - at.end) < 2, `the line's end is drawn at ${at.right}, the text area has it at ${at.end}`);
+  assert.ok(
+    at.kinds.includes("k-name last") && at.kinds.some((k) => /^k-paren\b.* \)$/.test(k)),
+    `the end of the line is not highlighted: ${at.kinds.slice(-4)}`,
+  );
+  // Typed there, a word shows at once, highlighted.
+  await page.keyboard.type(" more");
+  await painted(page);
+  at = await drawn(2);
+  assert.ok(at.text.endsWith("last) more"), JSON.stringify(at.text.slice(-60)));
+  await page.keyboard.press("Control+Z");
+  // Control+Home takes the view back to the start, which is drawn.
+  await page.keyboard.press("Control+Home");
+  await painted(page);
+  at = await drawn(2);
+  assert.ok(at.text.startsWith(long.slice(0, 40)), `the start of the line is not drawn: ${JSON.stringify(at.text.slice(0, 60))}`);
+  assert.ok(Math.abs(at.left - at.start) < 2, `the line's start is drawn at ${at.left}, the text area has it at ${at.start}`);
+  // The editor draws a part of the line, not the whole of it.
+  const length = await page.$eval("#overlay", (o) => o.textContent.length);
+  assert.ok(length < 20000, `the editor draws ${length} characters`);
+  await page.close();
+});
+
+test("the source's label and the example menu name what is shown", async () => {
+  const { page } = await open(session.context, server.url);
+  const menu = () => page.$eval("#examples", (s) => s.selectedOptions[0].textContent);
+  const label = () => page.textContent("#encoding");
+  assert.equal(await menu(), "examples/sample.vek");
+  assert.equal(await label(), "examples/sample.vek");
+  await page.selectOption("#examples", { label: "a character literal of two bytes: 'ab'" });
+  assert.equal(await label(), "a character literal of two bytes: 'ab'");
+  // All of the text replaced: no example's name.
+  await typeInto(page, "(print 1)");
+  assert.doesNotMatch(await menu(), /'ab'|sample/);
+  assert.doesNotMatch(await label(), /'ab'|sample/);
+  // Taken back, the text is the example's again.
+  await page.keyboard.press("Control+Z");
+  await page.keyboard.press("Control+Z");
+  assert.equal(await menu(), "a character literal of two bytes: 'ab'");
+  // A file opened: its name, and no example's.
+  await page.setInputFiles("#file", { name: "mine.vek", mimeType: "text/plain", buffer: Buffer.from("(print 2)") });
+  await page.waitForFunction(() => document.getElementById("encoding").textContent.includes("mine.vek"));
+  assert.doesNotMatch(await menu(), /'ab'|sample/);
+  // The same example chosen again is loaded again.
+  await page.selectOption("#examples", { label: "a character literal of two bytes: 'ab'" });
+  assert.equal(await page.inputValue("#source"), "(print 'ab')\n(print 'a')\n");
+  assert.equal(await label(), "a character literal of two bytes: 'ab'");
+  await page.close();
+});
+
+test("every count reads right in the singular and the plural", async () => {
+  const { page } = await open(session.context, server.url);
+  const counts = async () => ({
+    lines: await page.textContent("#line-count"),
+    diagnostics: await page.textContent("#diagnostic-count"),
+    status: (await page.textContent("#status")).split(" · ").slice(0, 4).join(" · "),
+  });
+  await typeInto(page, "1");
+  assert.deepEqual(await counts(), {
+    lines: "1 line",
+    diagnostics: "1 hint",
+    status: "1 byte · 1 expression · 1 token · 1 diagnostic",
+  });
+  await typeInto(page, "(let x:int 5)");
+  assert.deepEqual(await counts(), {
+    lines: "1 line",
+    diagnostics: "1 error",
+    status: "13 bytes · 1 expression · 5 tokens · 1 diagnostic",
+  });
+  await typeInto(page, 'x (print "a)b" 1) y)');
+  assert.equal((await counts()).diagnostics, "2 warnings, 1 information, 2 hints");
+  await typeInto(page, '(let x:int 5) (let y:int 6) z (print "(" ")" 1');
+  assert.equal((await counts()).diagnostics, "2 errors, 1 warning, 2 information, 1 hint");
+  await typeInto(page, "");
+  assert.deepEqual(await counts(), {
+    lines: "0 lines",
+    diagnostics: "none",
+    status: "0 bytes · 0 expressions · 0 tokens · 0 diagnostics",
+  });
+  await page.close();
+});
+
+test("what vek prints shows a byte that begins no whole character as its value, marked", async () => {
+  const { page } = await open(session.context, server.url);
+  await typeInto(page, '(print "é" é)');
+  assert.deepEqual(await linesOf(page), ["(print ['\\xC3','\\xA9'] é)"]);
+  const marked = await page.$$eval("#lines .byte", (list) => list.map((s) => s.textContent));
+  assert.deepEqual(marked, ["\\xC3", "\\xA9"]);
+  assert.doesNotMatch(await page.textContent("#lines"), /\ufffd/);
   await page.close();
 });
 

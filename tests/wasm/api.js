@@ -1,0 +1,221 @@
+// The wrapper at its edges. An offset, size or index that is no integer
+// from 0 to 2^32 - 1 (the module's size_t) is refused, an "argument"
+// VekError, before the module is called; one past the source is the
+// library's to refuse. Memory that runs out at any point of any call (each
+// of the wrapper's blocks given null in turn) is a "no memory" VekError, and
+// leaves nothing made in the module's memory behind.
+//   node api.js MODULE_DIR
+"use strict";
+const path = require("node:path");
+const { isDeepStrictEqual } = require("node:util");
+
+const moduleDir = path.resolve(process.argv[2]);
+const api = require(path.join(moduleDir, "vek-api.js"));
+const createVekModule = require(path.join(moduleDir, "vek-module.js"));
+const { watch } = require(path.join(__dirname, "ledger.js"));
+const { outcome, shown, state, callsOn } = require(path.join(__dirname, "calls.js"));
+
+let passed = 0;
+let failed = 0;
+const fail = (...what) => {
+  failed++;
+  process.stderr.write(`${what.join(" ")}\n`);
+};
+
+// Neither integers nor numbers of the module's size_t.
+const NOT_SIZES = [-1, -0.5, 1.9, NaN, Infinity, -Infinity, 2 ** 32, 2 ** 32 + 3, 2 ** 53];
+NOT_SIZES.push("1", null, {}, [1], 1n, true);
+const NOT_SOURCES = [1, null, undefined, {}, [40, 41], new Uint16Array(2)];
+
+function refusals(vek, ledger) {
+  const source = Buffer.from("(let x:int 5) (print [1, 2] 'c')");
+  const doc = vek.document(source);
+  const before = state(doc);
+  const c = { kind: 6, begin: 5, end: 10 }; // x:int
+  // [what is given, the call given v]; `required` when undefined is refused
+  // too (the others take it as their default).
+  const sizes = [
+    ["edit's begin", (v) => doc.edit(v, 1, "X"), "required"],
+    ["edit's end", (v) => doc.edit(0, v, "X"), "required"],
+    ["source's begin", (v) => doc.source(v, 1)],
+    ["source's length", (v) => doc.source(0, v)],
+    ["tokens' begin", (v) => doc.tokens(v, 1)],
+    ["tokens' end", (v) => doc.tokens(0, v)],
+    ["diagnostics' begin", (v) => doc.diagnostics(v, 1)],
+    ["diagnostics' end", (v) => doc.diagnostics(0, v)],
+    ["an expression's index", (v) => doc.expression(v), "required"],
+    ["a head's index", (v) => doc.expressionHead(v, 4), "required"],
+    ["a head's length", (v) => doc.expressionHead(0, v), "required"],
+    ["a span's index", (v) => doc.span(v), "required"],
+    ["a document token's begin", (v) => doc.classifyToken({ ...c, begin: v }), "required"],
+    ["a document token's end", (v) => doc.classifyToken({ ...c, end: v }), "required"],
+    ["a document token's kind", (v) => doc.classifyToken({ ...c, kind: v }), "required"],
+    ["a document token", (v) => doc.classifyToken(v)],
+    ["a token's begin", (v) => vek.classifyToken(source, { ...c, begin: v }), "required"],
+    ["a token's end", (v) => vek.classifyToken(source, { ...c, end: v }), "required"],
+    ["a token's kind", (v) => vek.classifyToken(source, { ...c, kind: v }), "required"],
+    ["a token", (v) => vek.classifyToken(source, v)],
+  ];
+  const sources = [
+    ["lines' source", (v) => vek.lines(v)],
+    ["expressions' source", (v) => vek.expressions(v)],
+    ["tokens' source", (v) => vek.tokens(v)],
+    ["diagnostics' source", (v) => vek.diagnostics(v)],
+    ["classify's token", (v) => vek.classify(v)],
+    ["classifyToken's source", (v) => vek.classifyToken(v, c)],
+    ["a document's source", (v) => vek.document(v)],
+    ["a replacement", (v) => doc.edit(0, 0, v)],
+  ];
+  // by: "wrapper", refused before any call of the module; "library", by
+  // an error the module made; "either" (a range the wrapper reads).
+  const refused = (what, call, v, by) => {
+    const calls = ledger.calls();
+    const errors = ledger.made("error");
+    const o = outcome(api, () => call(v));
+    if (!o.error || o.error.status !== "argument") {
+      fail(`${what} ${shown(v)}: ${shown(o.error || o.thrown || "no error")}, not an argument error`);
+    } else if (by === "wrapper" && ledger.calls() !== calls) {
+      fail(`${what} ${shown(v)}: refused after ${ledger.calls() - calls} calls of the module`);
+    } else if (by === "library" && ledger.made("error") === errors) {
+      fail(`${what}: refused by the wrapper (${o.error.message}), not by the library`);
+    } else passed++;
+  };
+  for (const [what, call, required] of sizes) {
+    for (const v of required ? [...NOT_SIZES, undefined] : NOT_SIZES) refused(what, call, v, "wrapper");
+  }
+  for (const [what, call] of sources) for (const v of NOT_SOURCES) refused(what, call, v, "wrapper");
+
+  // Within 2^32 - 1 but past the source: the library's refusal, or the
+  // wrapper's for a range of bytes it reads.
+  const size = source.length;
+  const top = 2 ** 32 - 1;
+  const past = [
+    ["an edit past the end", () => doc.edit(size + 1, size + 1, "X"), "library"],
+    ["an edit at 2^32 - 1", () => doc.edit(2 ** 32 - 1, 2 ** 32 - 1, "X"), "library"],
+    ["an edit to 2^32 - 1", () => doc.edit(3, 2 ** 32 - 1, "X"), "library"],
+    ["a reversed edit", () => doc.edit(4, 3, "X"), "library"],
+    ["a token past the end", () => vek.classifyToken(source, { ...c, end: size + 1 }), "library"],
+    ["a reversed token", () => vek.classifyToken(source, { ...c, begin: 11, end: 10 }), "library"],
+    ["a document token past the end", () => doc.classifyToken({ ...c, end: size + 1 }), "library"],
+    ["a document token at 2^32 - 1", () => doc.classifyToken({ ...c, begin: top, end: top }), "library"],
+    ["tokens past the end", () => doc.tokens(0, size + 1), "either"],
+    ["reversed tokens", () => doc.tokens(3, 2), "either"],
+    ["diagnostics past the end", () => doc.diagnostics(size, 2 ** 32 - 1), "either"],
+  ];
+  for (const [what, call, by] of past) refused(what, call, undefined, by);
+
+  // The largest size_t is a size like any other.
+  const zeros = { begin: 0, end: 0, line: 0, column: 0, endLine: 0, endColumn: 0 };
+  const taken = [
+    ["the source to 2^32 - 1", () => doc.source(0, 2 ** 32 - 1), source],
+    ["the source past the end", () => doc.source(size + 3, 2 ** 32 - 1), Buffer.alloc(0)],
+    ["expression 2^32 - 1", () => doc.expression(2 ** 32 - 1), { text: new Uint8Array(0), span: zeros }],
+    ["span 2^32 - 1", () => doc.span(2 ** 32 - 1), zeros],
+    ["a head of 2^32 - 1 bytes", () => doc.expressionHead(0, 2 ** 32 - 1).length, 13],
+    ["-0", () => doc.source(-0, 4), source.subarray(0, 4)],
+  ];
+  for (const [what, call, expected] of taken) {
+    const o = outcome(api, call);
+    const got = o.value instanceof Uint8Array ? Buffer.from(o.value) : o.value;
+    if (isDeepStrictEqual(got, expected)) passed++;
+    else fail(`${what}: ${shown(o)}, not ${shown(expected)}`);
+  }
+  if (isDeepStrictEqual(state(doc), before)) passed++;
+  else fail("a refused call changed the document");
+  doc.free();
+}
+
+// Each of the calls, with each of the wrapper's blocks in turn given null.
+function outOfMemory(vek, ledger) {
+  const source = Buffer.from("(let x:int 5) (print \"s\" [1, 2] 'c' 1.2.3 (add 1 2.5)) ) (open");
+  for (const [name, call] of callsOn(vek, source)) {
+    const run = () => {
+      const doc = vek.document(source);
+      try {
+        return outcome(api, () => call(vek, doc));
+      } finally {
+        doc.free();
+      }
+    };
+    const expected = run();
+    for (let k = 0; ; k++) {
+      const before = ledger.live();
+      const doc = vek.document(source);
+      ledger.failAt(k);
+      const got = outcome(api, () => call(vek, doc));
+      ledger.stopFailing();
+      doc.free();
+      const leaked = ledger.live().filter((x) => !before.includes(x));
+      if (leaked.length) {
+        fail(`${name}, block ${k} given null: ${leaked.join(", ")} left behind`);
+        break;
+      }
+      if (!ledger.failed()) {
+        if (isDeepStrictEqual(got, expected)) passed++;
+        else fail(`${name}: ${shown(got)}, not as before`);
+        break;
+      }
+      if (!got.error || got.error.status !== "no memory") {
+        fail(`${name}, block ${k} given null: ${shown(got)}, not a "no memory" error`);
+        break;
+      }
+    }
+  }
+}
+
+// A document's scratch block that must grow, and cannot: the document
+// keeps no block it has freed, and reads its source again once it can.
+function scratchBlock(vek, ledger) {
+  const before = ledger.live();
+  const long = Buffer.from("(a) ".repeat(2000));
+  const doc = vek.document(long);
+  doc.source(0, 10);
+  ledger.failAt(0);
+  const o = outcome(api, () => doc.source());
+  ledger.stopFailing();
+  const again = outcome(api, () => Buffer.from(doc.source()));
+  doc.free();
+  const leaked = ledger.live().filter((x) => !before.includes(x));
+  const refused = o.error && o.error.status === "no memory";
+  if (refused && isDeepStrictEqual(again, { value: long }) && !leaked.length) passed++;
+  else fail(`a scratch block that cannot grow: ${shown(o)}, then ${shown(again)}, ${leaked.join(", ")} left`);
+}
+
+async function main() {
+  let ledger;
+  const vek = await api.load(async () => {
+    const m = await createVekModule();
+    ledger = watch(m);
+    return m;
+  });
+  refusals(vek, ledger);
+  outOfMemory(vek, ledger);
+  scratchBlock(vek, ledger);
+
+  // A wrapper made when memory runs out: nothing is kept of it.
+  for (let k = 0; ; k++) {
+    let l;
+    const o = await api
+      .load(async () => {
+        const m = await createVekModule();
+        l = watch(m);
+        l.failAt(k);
+        return m;
+      })
+      .then(
+        () => ({ value: "made" }),
+        (e) => outcome(api, () => { throw e; }),
+      );
+    if (!l.failed()) break;
+    if (o.error && o.error.status === "no memory" && l.live().length === 0) passed++;
+    else fail(`a wrapper whose block ${k} is given null: ${shown(o)}, ${l.live().join(", ") || "nothing"} kept`);
+  }
+  if (ledger.wrong.length) fail(`freed what was not made: ${ledger.wrong.join(", ")}`);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+main().catch((e) => {
+  fail(`stopped: ${e.stack}`);
+  process.exitCode = 1;
+});
