@@ -63,6 +63,32 @@ std::size_t Document::tokenAfter(std::size_t offset) const {
   return static_cast<std::size_t>(lo);
 }
 
+std::size_t Document::diagnosticAfter(std::size_t offset) const {
+  const Listing& l = *list_.listing_;
+  // Only the diagnostics of the token holding `offset`, and the hint of the
+  // run that goes on over it, reach past it from before it (the others
+  // stand within a token, or a run, before): those from the start of that
+  // run, or token, on.
+  auto from = static_cast<std::int64_t>(offset);
+  std::int64_t k = static_cast<std::int64_t>(tokenAfter(offset));
+  if (k < l.total().lexTokens &&
+      (detail::tokenAt(l, k).pos <= from || !detail::tokenAt(l, k).fresh)) {
+    while (k > 0 && !detail::tokenAt(l, k).fresh) --k;
+    from = detail::tokenAt(l, k).pos;
+  }
+  std::int64_t lo = 0, hi = l.total().findings;
+  while (lo < hi) {
+    std::int64_t mid = lo + (hi - lo) / 2;
+    Listing::At a = l.byFinding(mid);
+    if (detail::placedFinding(a, mid - a.before.findings).owner < from) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return static_cast<std::size_t>(lo);
+}
+
 std::size_t Document::tokens(std::size_t from, std::size_t n, Token* out) const {
   const Listing& l = *list_.listing_;
   const std::size_t count = tokenCount();
@@ -125,6 +151,61 @@ std::size_t Document::diagnostics(std::size_t from, std::size_t n, DiagnosticRef
     out[done++] = {Severity::Warning, spanIn(l, a, at, at + 1), detail::kLeftOpen};
   }
   return n;
+}
+
+std::size_t Document::gravest(std::size_t n, DiagnosticRef* out) const {
+  const Listing& l = *list_.listing_;
+  const detail::DocumentState& s = *state_;
+  const bool left = s.finalDepth != 0 && s.opener.has_value();
+  std::size_t done = 0;
+  for (int severity = 1; severity <= 4 && done < n; ++severity) {
+    // The expression left open goes among the warnings where it stands.
+    bool leftToPlace = left && severity == static_cast<int>(Severity::Warning);
+    auto placeLeft = [&](std::int64_t before) {
+      if (!leftToPlace || done == n || *s.opener >= before) return;
+      const std::int64_t at = *s.opener;
+      out[done++] = {Severity::Warning, spanIn(l, l.bySource(at), at, at + 1), detail::kLeftOpen};
+      leftToPlace = false;
+    };
+    const std::int64_t segments = l.total().segments;
+    for (std::int64_t k = 0; k < segments && done < n;) {
+      Listing::At a = l.byIndex(k);
+      const detail::Lexed& lexed = a.segment->lexed;
+      for (std::size_t i = 0; i < lexed.findings.size() && done < n; ++i) {
+        if (lexed.findings[i].severity() != severity) continue;
+        detail::PlacedFinding f = detail::placedFinding(a, static_cast<std::int64_t>(i));
+        placeLeft(f.begin);
+        if (done < n) out[done++] = {f.severity, spanIn(l, a, f.begin, f.end), f.message};
+      }
+      ++k;
+    }
+    placeLeft(INT64_MAX);
+  }
+  return done;
+}
+
+std::size_t Document::lineCount() const {
+  return static_cast<std::size_t>(list_.listing_->total().newlines) + 1;
+}
+
+std::size_t Document::lineStart(std::size_t line) const {
+  const Listing& l = *list_.listing_;
+  if (line <= 1) return 0;
+  if (line > lineCount()) return size();
+  // After newline line - 2 (from 0).
+  const auto n = static_cast<std::int64_t>(line) - 2;
+  Listing::At a = l.byNewline(n);
+  const std::int64_t local = n - a.before.newlines;
+  return static_cast<std::size_t>(a.before.source +
+                                  a.segment->tokens.places.newlineMarks().select(local) + 1);
+}
+
+Document::Place Document::placeOf(std::size_t offset) const {
+  const Listing& l = *list_.listing_;
+  if (l.total().segments == 0) return {1, offset + 1};
+  const auto s = static_cast<std::int64_t>(std::min(offset, size()));
+  detail::LineColumn p = detail::placeOf(l, s);
+  return {static_cast<std::size_t>(p.line), static_cast<std::size_t>(p.column)};
 }
 
 }  // namespace vek

@@ -2,7 +2,9 @@
 // Expressions; a vek_value is the record
 // itself (a tree's root, or an element inside it), so that handing out an
 // element costs nothing; a vek_error is a small record of its own.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -196,6 +198,11 @@ vek_span spanOf(const vek::Span& s) {
   return vek_span{s.begin, s.end, s.line, s.column, s.end_line, s.end_column};
 }
 
+vek_diagnostic diagnosticOf(const vek::DiagnosticRef& r) {
+  // A document's messages end with a zero byte where they are kept.
+  return {static_cast<vek_severity>(r.severity), spanOf(r.span), r.message.data()};
+}
+
 }  // namespace
 
 vek_status vek_tokens_new(const char* source, size_t len, vek_tokens** out, vek_error** err) {
@@ -224,6 +231,27 @@ const vek_token* vek_tokens_at(const vek_tokens* t, size_t i) {
   return &t->made;
 }
 
+size_t vek_tokens_copy(const vek_tokens* t, size_t from, size_t n, vek_token* out) {
+  const std::size_t count = vek_tokens_count(t);
+  if (out == nullptr || from >= count) return 0;
+  n = std::min(n, count - from);
+  if (t->doc == nullptr) {
+    std::copy_n(t->tokens.begin() + static_cast<std::ptrdiff_t>(from), n, out);
+    return n;
+  }
+  // A block at a time, made in the document's own order.
+  vek::Token block[64];
+  for (std::size_t done = 0; done < n;) {
+    std::size_t k = t->doc->tokens(from + done, std::min(n - done, std::size(block)), block);
+    for (std::size_t i = 0; i < k; ++i) {
+      out[done + i] = {static_cast<vek_token_kind>(block[i].kind), block[i].depth,
+                       spanOf(block[i].span)};
+    }
+    done += k;
+  }
+  return n;
+}
+
 void vek_tokens_free(vek_tokens* t) {
   if (t != nullptr && t->doc == nullptr) delete t;  // a document's list is the document's to free
 }
@@ -250,10 +278,25 @@ size_t vek_diagnostics_count(const vek_diagnostics* d) {
 const vek_diagnostic* vek_diagnostics_at(const vek_diagnostics* d, size_t i) {
   if (d == nullptr || i >= vek_diagnostics_count(d)) return nullptr;
   if (d->doc == nullptr) return &d->list[i];
-  // A document's messages end with a zero byte where they are kept.
-  vek::DiagnosticRef r = d->doc->diagnostic(i);
-  d->made = {static_cast<vek_severity>(r.severity), spanOf(r.span), r.message.data()};
+  d->made = diagnosticOf(d->doc->diagnostic(i));
   return &d->made;
+}
+
+size_t vek_diagnostics_copy(const vek_diagnostics* d, size_t from, size_t n, vek_diagnostic* out) {
+  const std::size_t count = vek_diagnostics_count(d);
+  if (out == nullptr || from >= count) return 0;
+  n = std::min(n, count - from);
+  if (d->doc == nullptr) {
+    std::copy_n(d->list.begin() + static_cast<std::ptrdiff_t>(from), n, out);
+    return n;
+  }
+  vek::DiagnosticRef block[64];
+  for (std::size_t done = 0; done < n;) {
+    std::size_t k = d->doc->diagnostics(from + done, std::min(n - done, std::size(block)), block);
+    for (std::size_t i = 0; i < k; ++i) out[done + i] = diagnosticOf(block[i]);
+    done += k;
+  }
+  return n;
 }
 
 void vek_diagnostics_free(vek_diagnostics* d) {
@@ -377,6 +420,42 @@ const vek_tokens* vek_document_tokens(const vek_document* d) {
 
 const vek_diagnostics* vek_document_diagnostics(const vek_document* d) {
   return d != nullptr ? &d->diagnostics : nullptr;
+}
+
+size_t vek_document_token_after(const vek_document* d, size_t offset) {
+  return d != nullptr ? d->doc.tokenAfter(offset) : 0;
+}
+
+size_t vek_document_diagnostic_after(const vek_document* d, size_t offset) {
+  return d != nullptr ? d->doc.diagnosticAfter(offset) : 0;
+}
+
+size_t vek_document_gravest(const vek_document* d, size_t n, vek_diagnostic* out) {
+  if (d == nullptr || out == nullptr) return 0;
+  std::vector<vek::DiagnosticRef> all;
+  try {
+    all.resize(std::min(n, d->doc.diagnosticCount()));
+  } catch (...) {
+    return 0;  // no room to choose them in
+  }
+  const std::size_t done = d->doc.gravest(all.size(), all.data());
+  for (std::size_t i = 0; i < done; ++i) out[i] = diagnosticOf(all[i]);
+  return done;
+}
+
+size_t vek_document_line_count(const vek_document* d) {
+  return d != nullptr ? d->doc.lineCount() : 0;
+}
+
+size_t vek_document_line_start(const vek_document* d, size_t line) {
+  return d != nullptr ? d->doc.lineStart(line) : 0;
+}
+
+void vek_document_place(const vek_document* d, size_t offset, size_t* line, size_t* column) {
+  vek::Document::Place p{0, 0};
+  if (d != nullptr) p = d->doc.placeOf(offset);
+  if (line != nullptr) *line = p.line;
+  if (column != nullptr) *column = p.column;
 }
 
 vek_document_change vek_document_last_change(const vek_document* d) {

@@ -139,6 +139,8 @@ vek_status vek_tokens_new(const char *source, size_t len, vek_tokens **out, vek_
 size_t vek_tokens_count(const vek_tokens *t);
 /* Token i, owned by the list; null past the end. */
 const vek_token *vek_tokens_at(const vek_tokens *t, size_t i);
+/* Tokens [from, from + n) copied into out (n cut at the end); returns how many. */
+size_t vek_tokens_copy(const vek_tokens *t, size_t from, size_t n, vek_token *out);
 void vek_tokens_free(vek_tokens *t);
 
 /* A candidate token's value, as vek_classify gives it for the token's text
@@ -200,6 +202,9 @@ int vek_diagnostic_stream_next(vek_diagnostic_stream *s, vek_diagnostic *out);
 void vek_diagnostic_stream_free(vek_diagnostic_stream *s);
 /* Diagnostic i, owned by the list; null past the end. */
 const vek_diagnostic *vek_diagnostics_at(const vek_diagnostics *d, size_t i);
+/* Diagnostics [from, from + n) copied into out (n cut at the end); returns how many. Their messages
+   are owned by the list (a document's valid until its next edit). */
+size_t vek_diagnostics_copy(const vek_diagnostics *d, size_t from, size_t n, vek_diagnostic *out);
 void vek_diagnostics_free(vek_diagnostics *d);
 
 /* A source kept for an editor with its expressions, its tokens and its
@@ -243,6 +248,21 @@ vek_document_change vek_document_last_change(const vek_document *d);
    asked for), and vek_tokens_free and vek_diagnostics_free on them do nothing. Null for a null document. */
 const vek_tokens *vek_document_tokens(const vek_document *d);           /* owned by the document, valid until the next edit */
 const vek_diagnostics *vek_document_diagnostics(const vek_document *d); /* owned by the document, valid until the next edit */
+/* Where, in the document's tokens, the first that ends after byte offset stands (the count when none does), and
+   where, in its diagnostics, those that reach past byte offset start (none before that index does, the expression
+   left open aside; a few after it may end before offset); 0 for a null document. */
+size_t vek_document_token_after(const vek_document *d, size_t offset);
+size_t vek_document_diagnostic_after(const vek_document *d, size_t offset);
+/* At most n of the document's diagnostics, the gravest first (the errors in text order, then the warnings, the
+   information and the hints), into out[0, n); returns how many. Their messages are the document's, valid until its
+   next edit. */
+size_t vek_document_gravest(const vek_document *d, size_t n, vek_diagnostic *out);
+/* The source's lines, each ended by a newline: how many, where line (from 1) starts (the size past the last), and the
+   line and column (from 1, in bytes) of byte offset into *line and *column (either may be null). 0 for a null
+   document. */
+size_t vek_document_line_count(const vek_document *d);
+size_t vek_document_line_start(const vek_document *d, size_t line);
+void vek_document_place(const vek_document *d, size_t offset, size_t *line, size_t *column);
 /* The source's length, and bytes [begin, begin + n) of it copied into out (n
  * cut at the end); returns the bytes copied. 0 for a null document. */
 size_t vek_document_size(const vek_document *d);

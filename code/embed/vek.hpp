@@ -403,6 +403,10 @@ class VEK_API Document {
   std::size_t tokenCount() const;
   Token token(std::size_t i) const;
   std::size_t tokenAfter(std::size_t offset) const;
+  // Where, in the list, the diagnostics that reach past byte `offset` start
+  // (the expression left open aside): none before this index does, and a
+  // few from it on may end before `offset`.
+  std::size_t diagnosticAfter(std::size_t offset) const;
   std::size_t tokens(std::size_t from, std::size_t n, Token* out) const;
 
   // The diagnostics, in the order diagnose gives them: how many, diagnostic
@@ -411,6 +415,23 @@ class VEK_API Document {
   std::size_t diagnosticCount() const;
   DiagnosticRef diagnostic(std::size_t i) const;
   std::size_t diagnostics(std::size_t from, std::size_t n, DiagnosticRef* out) const;
+  // At most n of the diagnostics, the gravest first: the errors in the
+  // order of the list, then the warnings, the information and the hints,
+  // each in text order, into out; returns how many. For a reader who can
+  // take only so many (diagnosticCount() less that is how many it misses).
+  std::size_t gravest(std::size_t n, DiagnosticRef* out) const;
+
+  // The source's lines, each ended by a newline (the last by the end of the
+  // source, past a zero byte too): how many, where line l (from 1) starts
+  // (the size past the last), and the line and column (from 1, in bytes) of
+  // byte `offset` (of the end of the source past it), each in time
+  // logarithmic in the source's length.
+  struct Place {
+    std::size_t line, column;
+  };
+  std::size_t lineCount() const;
+  std::size_t lineStart(std::size_t line) const;
+  Place placeOf(std::size_t offset) const;
 
   // The source's length in bytes, and bytes [begin, begin + n) of it copied
   // into out (n cut at the end); returns the bytes copied.

@@ -31,6 +31,7 @@ void follow(Before& p, const Before& x, bool newline) {
   p.expressions += x.expressions;
   p.lexTokens += x.lexTokens;
   p.findings += x.findings;
+  for (int k = 0; k < 4; ++k) p.severities[k] += x.severities[k];
   p.newlines += x.newlines;
   p.column = newline ? x.column : p.column + x.column;
 }
@@ -170,6 +171,10 @@ Listing::At Listing::byFinding(std::int64_t f) const {
   return find(root_.get(), f, [](const Before& b) { return b.findings; });
 }
 
+Listing::At Listing::byNewline(std::int64_t n) const {
+  return find(root_.get(), n, [](const Before& b) { return b.newlines; });
+}
+
 Listing::Made Listing::make(std::vector<std::unique_ptr<Segment>> segments) {
   Made made;
   made.nodes_.reserve(segments.size());
@@ -189,8 +194,11 @@ Listing::Made Listing::make(std::vector<std::unique_ptr<Segment>> segments) {
       n->ownNewline = n->own.newlines > 0;
       n->own.column = t.places.place(t.source).column - 1;  // bytes after its last newline
     } else {
-      n->own.column = n->own.source;
+      n->own.newlines = t.places.lines() - 1;
+      n->ownNewline = n->own.newlines > 0;
+      n->own.column = t.places.place(n->own.source).column - 1;
     }
+    for (const LexFinding& f : s->lexed.findings) ++n->own.severities[f.severity() - 1];
     seed_ ^= seed_ << 13;
     seed_ ^= seed_ >> 7;
     seed_ ^= seed_ << 17;

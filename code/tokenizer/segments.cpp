@@ -77,7 +77,8 @@ bool SegmentBuilder::empty() {
 }
 
 void SegmentBuilder::close() {
-  done_.push_back(std::make_unique<Segment>(Segment{current_->finish(), textOf(*source_), false, {}}));
+  done_.push_back(
+      std::make_unique<Segment>(Segment{current_->finish(), textOf(*source_), false, {}}));
   current_.reset();
   source_.reset();
 }
@@ -111,6 +112,18 @@ void SegmentBuilder::closeBeyond() {
   auto segment = std::make_unique<Segment>();
   segment->source = textOf(*beyond_);
   segment->beyond = true;
+  // Its lines are counted, as the rest of the source's are, though it is
+  // never scanned.
+  const Text& bytes = segment->source;
+  Places& places = segment->tokens.places;
+  for (std::int64_t w = 0; w * 64 < bytes.len; ++w) {
+    std::uint64_t bits = 0;
+    for (std::int64_t i = w * 64; i < std::min(bytes.len, w * 64 + 64); ++i) {
+      bits |= static_cast<std::uint64_t>(bytes.data[i] == '\n') << (i - w * 64);
+    }
+    if (bits != 0) places.newlines(w, bits);
+  }
+  places.seal(bytes.len);
   done_.push_back(std::move(segment));
   beyond_.reset();
 }

@@ -95,7 +95,8 @@ inline bool sameDiag(const Diag& a, const Diag& b) {
 
 inline std::string listsOf(const vek::Document& d, Lists& out) {
   out.tokens.resize(d.tokenCount());
-  if (d.tokens(0, out.tokens.size(), out.tokens.data()) != out.tokens.size()) return "tokens copied";
+  if (d.tokens(0, out.tokens.size(), out.tokens.data()) != out.tokens.size())
+    return "tokens copied";
   std::vector<vek::DiagnosticRef> refs(d.diagnosticCount());
   if (d.diagnostics(0, refs.size(), refs.data()) != refs.size()) return "diagnostics copied";
   out.diagnostics.clear();
@@ -136,13 +137,66 @@ inline std::string listsAsFresh(const Lists& l, const std::string& source) {
     if (!sameToken(tokens.value()[i], l.tokens[i])) return "token " + std::to_string(i);
   }
   if (diagnostics.value().size() != l.diagnostics.size()) {
-    return "diagnostic count " + std::to_string(l.diagnostics.size()) +
-           " where a fresh scan has " + std::to_string(diagnostics.value().size());
+    return "diagnostic count " + std::to_string(l.diagnostics.size()) + " where a fresh scan has " +
+           std::to_string(diagnostics.value().size());
   }
   for (std::size_t i = 0; i < l.diagnostics.size(); ++i) {
     const vek::Diagnostic& f = diagnostics.value()[i];
     if (!sameDiag({f.severity, f.span, f.message}, l.diagnostics[i])) {
       return "diagnostic " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
+// The document's lines, places, the gravest of its diagnostics and where
+// its lists stand at an offset, against what the lists and the source say,
+// at offsets spread over the source.
+inline std::string extrasAsFresh(const vek::Document& d, const Lists& l,
+                                 const std::string& source) {
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '\n') starts.push_back(i + 1);
+  }
+  if (d.lineCount() != starts.size()) return "line count";
+  const std::size_t lineStep = std::max<std::size_t>(1, starts.size() / 16);
+  for (std::size_t k = 0; k < starts.size(); k += lineStep) {
+    if (d.lineStart(k + 1) != starts[k]) return "line " + std::to_string(k + 1) + "'s start";
+  }
+  if (d.lineStart(starts.size() + 1) != source.size()) return "the start past the last line";
+  const std::size_t step = std::max<std::size_t>(1, source.size() / 29);
+  for (std::size_t at = 0; at <= source.size(); at += step) {
+    std::size_t line = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
+                                                starts.begin());
+    vek::Document::Place p = d.placeOf(at);
+    if (p.line != line || p.column != at - starts[line - 1] + 1) {
+      return "the place of byte " + std::to_string(at);
+    }
+    std::size_t t = d.tokenAfter(at);
+    if (t > l.tokens.size() || (t < l.tokens.size() && l.tokens[t].span.end <= at) ||
+        (t > 0 && l.tokens[t - 1].span.end > at)) {
+      return "the token after byte " + std::to_string(at);
+    }
+    std::size_t f = d.diagnosticAfter(at);
+    for (std::size_t i = 0; i < f && i < l.diagnostics.size(); ++i) {
+      if (l.diagnostics[i].span.end > at) {
+        return "diagnostic " + std::to_string(i) + " reaches past byte " + std::to_string(at);
+      }
+    }
+  }
+  // The gravest first, each severity in text order.
+  std::vector<Diag> want = l.diagnostics;
+  std::stable_sort(want.begin(), want.end(), [](const Diag& a, const Diag& b) {
+    if (a.severity != b.severity) return a.severity < b.severity;
+    return a.span.begin < b.span.begin;
+  });
+  for (std::size_t n : {want.size(), std::size_t{3}}) {
+    std::vector<vek::DiagnosticRef> got(std::min(n, want.size()));
+    if (d.gravest(n, got.data()) != got.size()) return "the gravest " + std::to_string(n);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (!sameDiag({got[i].severity, got[i].span, std::string(got[i].message)}, want[i])) {
+        return "the gravest " + std::to_string(n) + ", at " + std::to_string(i);
+      }
     }
   }
   return "";
@@ -154,10 +208,9 @@ inline std::string listsAsFresh(const Lists& l, const std::string& source) {
 // and adds, its first and last items changed. `place(x)` gives an item's
 // byte span, `same(x, y, by)` whether y is x moved by `by`.
 template <class T, class Place, class Same>
-std::string checkChange(const char* list, const std::vector<T>& before,
-                        const std::vector<T>& after, const vek::Document::Change& c,
-                        std::size_t b, std::size_t e, std::ptrdiff_t delta, Place place,
-                        Same same) {
+std::string checkChange(const char* list, const std::vector<T>& before, const std::vector<T>& after,
+                        const vek::Document::Change& c, std::size_t b, std::size_t e,
+                        std::ptrdiff_t delta, Place place, Same same) {
   auto unchanged = [&](const T& x, const T& y) {
     auto [xb, xe] = place(x);
     return (xe <= b && same(x, y, 0)) || (xb >= e && same(x, y, delta));
@@ -188,8 +241,7 @@ std::string checkChange(const char* list, const std::vector<T>& before,
 inline std::string checkChanges(const Snapshot& eb, const Snapshot& ea, const Lists& lb,
                                 const Lists& la, const vek::Document::Changes& c, std::size_t b,
                                 std::size_t e, std::size_t inserted) {
-  const auto delta =
-      static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(e - b);
+  const auto delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(e - b);
   auto moved = [](const vek::Span& x, const vek::Span& y, std::ptrdiff_t by) {
     return static_cast<std::ptrdiff_t>(x.begin) + by == static_cast<std::ptrdiff_t>(y.begin) &&
            static_cast<std::ptrdiff_t>(x.end) + by == static_cast<std::ptrdiff_t>(y.end);
@@ -273,6 +325,7 @@ inline std::string checkDocument(std::string source, const std::vector<Edit>& ed
   Lists lists;
   if (broken.empty()) broken = listsOf(doc, lists);
   if (broken.empty()) broken = listsAsFresh(lists, source);
+  if (broken.empty()) broken = extrasAsFresh(doc, lists, source);
   const vek::Document::Changes madeChange = doc.lastChange();
   if (broken.empty() && (madeChange.tokens.added != lists.tokens.size() ||
                          madeChange.diagnostics.added != lists.diagnostics.size() ||
@@ -322,6 +375,7 @@ inline std::string checkDocument(std::string source, const std::vector<Edit>& ed
     Lists listsAfter;
     broken = listsOf(doc, listsAfter);
     if (broken.empty()) broken = listsAsFresh(listsAfter, source);
+    if (broken.empty()) broken = extrasAsFresh(doc, listsAfter, source);
     if (broken.empty() && !(doc.lastChange().expressions == ch)) {
       broken = "the edit's change is not its last change's";
     }

@@ -73,6 +73,7 @@ struct Before {
   std::int64_t expressions = 0;
   std::int64_t lexTokens = 0;  // tokens inside expressions
   std::int64_t findings = 0;
+  std::int64_t severities[4] = {};  // the findings of each severity, from errors to hints
   std::int64_t newlines = 0;
   // Bytes since the last newline (since the start when there is none).
   std::int64_t column = 0;
@@ -122,6 +123,8 @@ class Listing {
   // The segment holding token i, i < total().lexTokens, and finding f.
   At byToken(std::int64_t i) const;
   At byFinding(std::int64_t f) const;
+  // The segment holding the source's newline n (0-based), n < total().newlines.
+  At byNewline(std::int64_t n) const;
 
   // Nodes for `segments`; std::bad_alloc when they cannot be made.
   Made make(std::vector<std::unique_ptr<Segment>> segments);
