@@ -330,7 +330,8 @@ TEST(Verdicts, AcceptOnlyWhatClassifyAccepts) {
   }
   std::mt19937 rng(7);
   const std::vector<std::string> pieces = {"(", ")", " ", "\"", "'",   "[",  "]",   ",",  ":",
-                                           "x", "1", "-", ".",  "i32", "u8", "int", "\t", "\n"};
+                                           "x", "1", "-", ".",  "i32", "u8", "int", "\t", "\n",
+                                           "\"a,b\"", "\"a,:b\"", "\"x, ]\""};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (int i = 0; i < 12; ++i) {
@@ -347,6 +348,10 @@ TEST(Verdicts, AcceptOnlyWhatClassifyAccepts) {
       vek::Classification c = vek::classifyToken(text, t);
       if (verdicts.accepted(bytes, t.kind)) {
         ASSERT_TRUE(c) << bytes << " in " << text;
+      } else if (const std::string* m = verdicts.stringRejected()) {
+        // A string's message, known without classifyToken, is its own.
+        ASSERT_FALSE(c) << bytes << " in " << text;
+        EXPECT_EQ(*m, c.error().message()) << bytes;
       } else if (std::optional<vek::Error> e = verdicts.rejected(t.span.begin)) {
         // The recognisers' error, when it is known without classifyToken,
         // is the one classifyToken gives.

@@ -45,6 +45,10 @@ void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t d
   // Outside every expression each byte is an expression of its own: the
   // run's hint says so, and the recognisers never see the token.
   if (outside(kind, depth) || verdicts.accepted(text, kind)) return;
+  if (const std::string* m = verdicts.stringRejected()) {
+    out.push_back({Severity::Error, at, at, end, nullptr, *m});
+    return;
+  }
   std::optional<Error> known = verdicts.rejected(at);
   Classification value = known ? Classification(std::move(*known)) : classifyText(text, kind, at);
   if (value) return;
@@ -63,7 +67,7 @@ void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t d
 void detail::FindingsBuilder::token(const Lexeme& t, std::string_view text,
                                     std::vector<Finding>& out) {
   const bool out_ = outside(t.kind, t.depth);
-  if (run_ && freshRun(true, t)) close(out);
+  if (run_ && (!runGoesOn(true, t) || !out_)) close(out);
   if (out_) {
     if (!run_) runBegin_ = t.begin;
     run_ = true;

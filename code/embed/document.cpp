@@ -54,10 +54,7 @@ Result<Document> Document::make(std::string_view source) {
         std::min<std::int64_t>(static_cast<std::int64_t>(source.size()), std::int64_t{1} << 20));
     build.feed(source);
     std::vector<std::unique_ptr<Segment>> segments = build.finish();
-    detail::Rescan lex(detail::Rescan::whole());
-    lex.feed(source, 0);
-    lex.end(static_cast<std::int64_t>(std::min(source.find('\0'), source.size())));
-    detail::distribute(lex, {}, segments, 0);
+    detail::Rescan lex = detail::Rescan::whole(source, segments);
     d.state_->opener = lex.opener();
     d.state_->finalDepth = lex.finalDepth();
     *d.list_.listing_ = Listing(std::move(segments));

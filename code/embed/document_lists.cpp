@@ -1,6 +1,8 @@
 // A document's tokens and diagnostics, read back from the segments that
 // keep them, placed on their lines by the segments' marks of newlines.
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "detail/document.hpp"
 #include "vek.hpp"
@@ -72,8 +74,8 @@ std::size_t Document::diagnosticAfter(std::size_t offset) const {
   auto from = static_cast<std::int64_t>(offset);
   std::int64_t k = static_cast<std::int64_t>(tokenAfter(offset));
   if (k < l.total().lexTokens &&
-      (detail::tokenAt(l, k).pos <= from || !detail::tokenAt(l, k).fresh)) {
-    while (k > 0 && !detail::tokenAt(l, k).fresh) --k;
+      (detail::tokenAt(l, k).pos <= from || !detail::tokenAt(l, k).clear)) {
+    while (k > 0 && !detail::tokenAt(l, k).clear) --k;
     from = detail::tokenAt(l, k).pos;
   }
   std::int64_t lo = 0, hi = l.total().findings;
@@ -108,6 +110,21 @@ std::size_t Document::tokens(std::size_t from, std::size_t n, Token* out) const 
     }
   }
   return n;
+}
+
+Classification Document::classifyToken(std::size_t i) const {
+  if (i >= tokenCount()) return Classification(Error::argument("no token of this document"));
+  const detail::PlacedToken t = detail::tokenAt(*list_.listing_, static_cast<std::int64_t>(i));
+  if (t.kind < TokenKind::String) {
+    return Classification(Error::argument("not a literal candidate of this source"));
+  }
+  try {
+    std::string bytes(static_cast<std::size_t>(t.end - t.pos), '\0');
+    copySource(static_cast<std::size_t>(t.pos), bytes.size(), bytes.data());
+    return detail::classifyText(bytes, t.kind, static_cast<std::size_t>(t.pos));
+  } catch (const std::bad_alloc&) {
+    return Classification(Error::noMemory());
+  }
 }
 
 std::size_t Document::diagnosticCount() const {

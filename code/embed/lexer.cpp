@@ -105,6 +105,7 @@ std::optional<Error> detail::Verdicts::rejected(std::size_t at) {
 
 bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
   rejected_.reset();
+  stringRejected_ = nullptr;
   switch (kind) {
     case TokenKind::Literal:
       return detail::numberShaped(text.data(), text.size()) || checked(text, kind);
@@ -135,7 +136,16 @@ bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
           const char alone[] = {'"', c, '"'};
           v = classifyText(std::string_view(alone, 3), kind, 0) ? 1 : -1;
         }
-        if (v < 0) return false;
+        if (v < 0) {
+          if (c == ',') {
+            if (!commaMessage_) {
+              Classification alone = classifyText("\",\"", kind, 0);
+              commaMessage_.emplace(alone ? std::string_view() : alone.error().message());
+            }
+            stringRejected_ = &*commaMessage_;
+          }
+          return false;
+        }
       }
       return true;
     }

@@ -57,15 +57,89 @@ std::optional<std::int64_t> crossingBefore(const Listing& l, std::int64_t upto) 
 
 }  // namespace
 
+// Puts items into the segments by their owner's place: each into the
+// segment holding it.
+class Spreader {
+ public:
+  Spreader(std::vector<std::unique_ptr<Segment>>& segments, std::int64_t start)
+      : segments_(segments), start_(start), end_(start + (segments.empty() ? 0 : bytes(0))) {}
+
+  Segment& at(std::int64_t owner) {
+    while (owner >= end_ && k_ + 1 < segments_.size()) {
+      start_ = end_;
+      end_ += bytes(++k_);
+    }
+    return *segments_[k_];
+  }
+  std::int64_t start() const { return start_; }
+
+ private:
+  std::int64_t bytes(std::size_t k) const { return segments_[k]->sourceBytes(); }
+
+  std::vector<std::unique_ptr<Segment>>& segments_;
+  std::size_t k_ = 0;
+  std::int64_t start_, end_;
+};
+
+namespace {
+
+std::uint32_t fixedIndex(const char* m) {
+  const char* const fixed[] = {kNoPartner, kCounted, kOutside, kLeftOpen};
+  for (std::uint32_t i = 0; i < LexFinding::kFixedMessages; ++i) {
+    if (fixed[i] == m) return i;
+  }
+  return LexFinding::kFixedMessages;  // none
+}
+
+void putToken(Spreader& s, const PlacedToken& t) {
+  Segment& seg = s.at(t.pos);
+  seg.lexed.tokens.push_back(LexToken::make(static_cast<std::size_t>(t.pos - s.start()),
+                                            static_cast<std::size_t>(t.end - t.pos),
+                                            static_cast<int>(t.kind), t.depth, t.clear));
+}
+
+void putFinding(Spreader& s, std::int64_t owner, std::int64_t begin, std::int64_t end,
+                Severity severity, std::uint32_t fixed, std::string_view message) {
+  Segment& seg = s.at(owner);
+  std::uint32_t m = fixed;
+  if (m == LexFinding::kFixedMessages) {
+    m = LexFinding::kFixedMessages + static_cast<std::uint32_t>(seg.lexed.messages.size());
+    seg.lexed.messages.emplace_back(message);
+  }
+  const std::int64_t at = s.start();
+  seg.lexed.findings.push_back(
+      {static_cast<std::uint32_t>(owner - at), static_cast<std::uint32_t>(begin - at),
+       static_cast<std::uint32_t>(end - at), m * 8 + static_cast<std::uint32_t>(severity)});
+}
+
+void putFinding(Spreader& s, const Finding& f) {
+  putFinding(s, static_cast<std::int64_t>(f.owner), static_cast<std::int64_t>(f.begin),
+             static_cast<std::int64_t>(f.end), f.severity,
+             f.fixed != nullptr ? fixedIndex(f.fixed) : LexFinding::kFixedMessages, f.message());
+}
+
+}  // namespace
+
+Rescan::Rescan() = default;
+Rescan::Rescan(Rescan&&) noexcept = default;
+Rescan& Rescan::operator=(Rescan&&) noexcept = default;
+Rescan::~Rescan() = default;
+
 Rescan Rescan::none() {
   Rescan r;
   r.none_ = true;
   return r;
 }
 
-Rescan Rescan::whole() {
+Rescan Rescan::whole(std::string_view text, std::vector<std::unique_ptr<Segment>>& segments) {
   Rescan r;
   r.active_ = true;
+  r.view_ = text.substr(0, std::min(text.find('\0'), text.size()));
+  if (!segments.empty()) {
+    r.tokensTo_ = std::make_unique<Spreader>(segments, 0);
+    r.findingsTo_ = std::make_unique<Spreader>(segments, 0);
+  }
+  r.end(static_cast<std::int64_t>(r.view_.size()));
   return r;
 }
 
@@ -82,12 +156,15 @@ Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_
   // The first token the edit may change: one whose bytes, or the byte after
   // them that ended it, reach the edit (a token's kind is settled by its
   // bytes, the one after them and the two after its first, and a token is
-  // at least one byte long); then the start of the run outside every
-  // expression that it is on, which the edit may join or split.
+  // at least one byte long); then, where a run outside every expression may
+  // go on up to it, the start of that run, which the edit may join or split.
+  // A run ends at a token inside an expression, or at a newline; one before
+  // the edit is not changed by it.
   std::int64_t k = firstToken(old, [&](const PlacedToken& t) { return t.end + 1 < b; });
   while (k > 0) {
-    if (k < count && tokenAt(old, k).fresh) break;
-    if (k == count && !outside(tokenAt(old, k - 1).kind, tokenAt(old, k - 1).depth)) break;
+    const PlacedToken before = tokenAt(old, k - 1);
+    if (!outside(before.kind, before.depth)) break;
+    if (k < count && tokenAt(old, k).pos <= b && tokenAt(old, k).clear) break;
     --k;
   }
   r.restart_ = k;
@@ -131,6 +208,7 @@ void Rescan::end(std::int64_t at) {
   run(true);
   if (!active_) return;  // met the old scan at the very end
   builder_.close(findings_);
+  spread();
   finalDepth_ = lexer_.depth();
   active_ = false;
 }
@@ -145,10 +223,15 @@ void Rescan::run(bool final) {
       if (candidate_ < oldCount_) candidateToken_ = tokenAt(*old_, candidate_);
     }
     if (!candidateToken_) return true;
+    // Met where it starts where an old token did, at its depth, with no run
+    // outside every expression going on past its start in either scan (it
+    // stands inside an expression, or none goes on up to it), and the same
+    // run going on up to it in both: from there on, both see the same bytes
+    // in the same state.
     const PlacedToken& t = *candidateToken_;
-    const Lexeme same{0, 0, t.kind, depth, newline, 0};
-    if (t.pos + delta_ != p || t.depth != depth || !t.fresh ||
-        !freshRun(builder_.runOpen(), same)) {
+    const bool inside = !outside(t.kind, t.depth);
+    const bool clear = !runGoesOn(builder_.runOpen(), Lexeme{0, 0, t.kind, depth, newline, 0});
+    if (t.pos + delta_ != p || t.depth != depth || clear != t.clear || !(clear || inside)) {
       return true;
     }
     met_ = true;
@@ -158,12 +241,18 @@ void Rescan::run(bool final) {
     return false;
   };
   auto emit = [&](const Lexeme& x) {
-    const bool fresh = freshRun(builder_.runOpen(), x);
-    const std::string_view text(text_.data() + (x.begin - static_cast<std::size_t>(from_)),
+    const bool clear = !runGoesOn(builder_.runOpen(), x);
+    const std::string_view text(bytes() + (x.begin - static_cast<std::size_t>(from_)),
                                 x.end - x.begin);
-    tokens_.push_back({static_cast<std::int64_t>(x.begin), static_cast<std::int64_t>(x.end), x.kind,
-                       x.depth, fresh});
+    const PlacedToken t{static_cast<std::int64_t>(x.begin), static_cast<std::int64_t>(x.end),
+                        x.kind, x.depth, clear};
+    if (tokensTo_) {
+      putToken(*tokensTo_, t);
+    } else {
+      tokens_.push_back(t);
+    }
     builder_.token(x, text, findings_);
+    spread();
     if (x.parens > 0) {
       if (std::size_t p = lastParenFromZero(text, x.depth); p != std::string_view::npos) {
         crossed_ = static_cast<std::int64_t>(x.begin + p);
@@ -171,11 +260,17 @@ void Rescan::run(bool final) {
     }
   };
   const auto base = static_cast<std::size_t>(from_);
-  if (!lexer_.run(text_.data(), base, base + text_.size(), final, begins, emit)) {
+  if (!lexer_.run(bytes(), base, base + size(), final, begins, emit)) {
     // Met: the run open before the old token closes, as it did there.
     builder_.close(findings_);
     active_ = false;
   }
+}
+
+void Rescan::spread() {
+  if (!findingsTo_) return;
+  for (const Finding& f : findings_) putFinding(*findingsTo_, f);
+  findings_.clear();
 }
 
 void Rescan::settle(DocumentState& next, const DocumentState& old) const {
@@ -193,63 +288,6 @@ void Rescan::settle(DocumentState& next, const DocumentState& old) const {
     next.opener = crossingBefore(*old_, restart_);
   }
 }
-
-namespace {
-
-// Puts items into the segments by their owner's place: each into the
-// segment holding it.
-class Spreader {
- public:
-  Spreader(std::vector<std::unique_ptr<Segment>>& segments, std::int64_t start)
-      : segments_(segments), start_(start), end_(start + (segments.empty() ? 0 : bytes(0))) {}
-
-  Segment& at(std::int64_t owner) {
-    while (owner >= end_ && k_ + 1 < segments_.size()) {
-      start_ = end_;
-      end_ += bytes(++k_);
-    }
-    return *segments_[k_];
-  }
-  std::int64_t start() const { return start_; }
-
- private:
-  std::int64_t bytes(std::size_t k) const { return segments_[k]->sourceBytes(); }
-
-  std::vector<std::unique_ptr<Segment>>& segments_;
-  std::size_t k_ = 0;
-  std::int64_t start_, end_;
-};
-
-std::uint32_t fixedIndex(const char* m) {
-  const char* const fixed[] = {kNoPartner, kCounted, kOutside, kLeftOpen};
-  for (std::uint32_t i = 0; i < LexFinding::kFixedMessages; ++i) {
-    if (fixed[i] == m) return i;
-  }
-  return LexFinding::kFixedMessages;  // none
-}
-
-void putToken(Spreader& s, const PlacedToken& t) {
-  Segment& seg = s.at(t.pos);
-  seg.lexed.tokens.push_back(LexToken::make(static_cast<std::size_t>(t.pos - s.start()),
-                                            static_cast<std::size_t>(t.end - t.pos),
-                                            static_cast<int>(t.kind), t.depth, t.fresh));
-}
-
-void putFinding(Spreader& s, std::int64_t owner, std::int64_t begin, std::int64_t end,
-                Severity severity, std::uint32_t fixed, std::string_view message) {
-  Segment& seg = s.at(owner);
-  std::uint32_t m = fixed;
-  if (m == LexFinding::kFixedMessages) {
-    m = LexFinding::kFixedMessages + static_cast<std::uint32_t>(seg.lexed.messages.size());
-    seg.lexed.messages.emplace_back(message);
-  }
-  const std::int64_t at = s.start();
-  seg.lexed.findings.push_back(
-      {static_cast<std::uint32_t>(owner - at), static_cast<std::uint32_t>(begin - at),
-       static_cast<std::uint32_t>(end - at), m * 8 + static_cast<std::uint32_t>(severity)});
-}
-
-}  // namespace
 
 void distribute(const Rescan& lex, const Rescan::Region& region,
                 std::vector<std::unique_ptr<Segment>>& segments, std::int64_t start) {
@@ -286,10 +324,7 @@ void distribute(const Rescan& lex, const Rescan::Region& region,
   }
   oldItems(INT64_MIN, lex.from(), 0);
   for (const PlacedToken& t : lex.tokens()) putToken(tokens, t);
-  for (const Finding& f : lex.findings()) {
-    putFinding(findings, f.owner, f.begin, f.end, f.severity,
-               f.fixed != nullptr ? fixedIndex(f.fixed) : LexFinding::kFixedMessages, f.message());
-  }
+  for (const Finding& f : lex.findings()) putFinding(findings, f);
   if (lex.met()) oldItems(lex.metOld(), INT64_MAX, lex.delta());
 }
 

@@ -408,6 +408,9 @@ class VEK_API Document {
   // few from it on may end before `offset`.
   std::size_t diagnosticAfter(std::size_t offset) const;
   std::size_t tokens(std::size_t from, std::size_t n, Token* out) const;
+  // Token i's value, as classifyToken gives it for the whole source; a token
+  // that is no candidate, or past the end, is an Argument error.
+  Classification classifyToken(std::size_t i) const;
 
   // The diagnostics, in the order diagnose gives them: how many, diagnostic
   // i (empty past the end), and diagnostics [from, from + n) copied into out

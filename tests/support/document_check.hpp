@@ -184,6 +184,21 @@ inline std::string extrasAsFresh(const vek::Document& d, const Lists& l,
       }
     }
   }
+  // The candidates' values, as classifyToken gives them for the source.
+  for (std::size_t i = 0; i < l.tokens.size(); i += 3) {
+    vek::Classification got = d.classifyToken(i);
+    if (!l.tokens[i].candidate()) {
+      if (got || got.error().kind() != vek::ErrorKind::Argument)
+        return "token " + std::to_string(i) + " classified";
+      continue;
+    }
+    vek::Classification want = vek::classifyToken(source, l.tokens[i]);
+    if (got.ok() != want.ok() || (got ? got.value().root().text() != want.value().root().text()
+                                      : got.error().message() != want.error().message() ||
+                                            got.error().offset() != want.error().offset())) {
+      return "token " + std::to_string(i) + "'s value";
+    }
+  }
   // The gravest first, each severity in text order.
   std::vector<Diag> want = l.diagnostics;
   std::stable_sort(want.begin(), want.end(), [](const Diag& a, const Diag& b) {

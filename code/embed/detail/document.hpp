@@ -29,13 +29,13 @@ struct PlacedToken {
   std::int64_t pos, end;
   TokenKind kind;
   std::int64_t depth;
-  bool fresh;
+  bool clear;  // no run outside every expression goes on up to it
 };
 
 inline PlacedToken placed(const Listing::At& a, std::int64_t local) {
   const LexToken& t = a.segment->lexed.tokens[static_cast<std::size_t>(local)];
   const std::int64_t pos = a.before.source + t.pos;
-  return {pos, pos + t.len, static_cast<TokenKind>(t.kind()), t.depth(), t.fresh()};
+  return {pos, pos + t.len, static_cast<TokenKind>(t.kind()), t.depth(), t.clear()};
 }
 
 inline PlacedToken tokenAt(const Listing& l, std::int64_t i) {

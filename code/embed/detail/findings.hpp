@@ -35,10 +35,17 @@ class Verdicts {
   // in place, rejected: their error, the one classifyText gives for it, with
   // its offset placed from source offset `at`. Otherwise nothing.
   std::optional<Error> rejected(std::size_t at);
+  // After accepted() said no to a string literal that holds a comma: the
+  // message classifyText gives it, which is that of the comma's pieces, the
+  // first to fail (every other byte of it makes a piece that is a character
+  // literal); null otherwise.
+  const std::string* stringRejected() const { return stringRejected_; }
 
  private:
   bool checked(std::string_view text, TokenKind kind);
   std::optional<Error> rejected_;
+  const std::string* stringRejected_ = nullptr;
+  std::optional<std::string> commaMessage_;
   // 0 not yet asked, 1 accepted, -1 rejected.
   signed char character_[256] = {};
   signed char stringByte_[256] = {};
@@ -68,11 +75,11 @@ inline bool outside(TokenKind kind, std::int64_t depth) {
   return depth == 0 && kind != TokenKind::Open && kind != TokenKind::Close;
 }
 
-// Whether the token t starts a run of its own, or none: a token outside
-// every expression goes on the run of such a token before it unless a
-// newline stands between them.
-inline bool freshRun(bool afterOutside, const Lexeme& t) {
-  return !afterOutside || t.newlineBefore || !outside(t.kind, t.depth);
+// Whether a run of tokens outside every expression goes on up to token t:
+// the token before it stood outside every expression, and no newline
+// stands between them. A token outside every expression goes on that run.
+inline bool runGoesOn(bool afterOutside, const Lexeme& t) {
+  return afterOutside && !t.newlineBefore;
 }
 
 // The findings of tokens given in order. Each token has its own; the tokens

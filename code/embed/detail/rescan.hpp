@@ -22,12 +22,20 @@
 
 namespace vek::detail {
 
+class Spreader;
+
 class Rescan {
  public:
+  Rescan(Rescan&&) noexcept;
+  Rescan& operator=(Rescan&&) noexcept;
+  ~Rescan();
+
   // Nothing to scan: an edit past the text's end.
   static Rescan none();
-  // A whole text, from its start.
-  static Rescan whole();
+  // A whole text, from its start, scanned at once in place, what it finds
+  // put straight into `segments`, which hold it; distribute() then has
+  // nothing to do.
+  static Rescan whole(std::string_view text, std::vector<std::unique_ptr<Segment>>& segments);
   // After an edit of old bytes [b, e) into e - b + delta new ones, in the
   // document `old` holds; `resumable` when the new text ends where the old
   // one did (moved), so that old tokens may take over.
@@ -77,8 +85,11 @@ class Rescan {
   std::int64_t finalDepth() const { return finalDepth_; }
 
  private:
-  Rescan() = default;
+  Rescan();
   void run(bool final);
+  void spread();
+  const char* bytes() const { return view_.empty() ? text_.data() : view_.data(); }
+  std::size_t size() const { return view_.empty() ? text_.size() : view_.size(); }
 
   bool none_ = false;
   bool active_ = false;
@@ -95,7 +106,10 @@ class Rescan {
   std::int64_t candidate_ = 0;
   std::optional<PlacedToken> candidateToken_;
   std::int64_t oldCount_ = 0;
-  std::string text_;  // the new text from from() on
+  std::string text_;       // the new text from from() on
+  std::string_view view_;  // or, for a whole text, the text itself
+  // Where, for a whole text, the tokens and findings go at once.
+  std::unique_ptr<Spreader> tokensTo_, findingsTo_;
   Lexer lexer_;
   FindingsBuilder builder_;
   std::vector<PlacedToken> tokens_;
