@@ -328,6 +328,13 @@ TEST(Verdicts, AcceptOnlyWhatClassifyAccepts) {
     ASSERT_EQ(tokens.size(), 1u) << c.text;
     EXPECT_EQ(verdicts.accepted(c.text, tokens[0].kind), c.quick) << c.text;
   }
+  // A string rejected for a comma is known so, its message without the
+  // recognisers; one rejected otherwise is left to them.
+  EXPECT_FALSE(verdicts.accepted("\"a,b\"", vek::TokenKind::String));
+  ASSERT_NE(verdicts.stringRejected(), nullptr);
+  EXPECT_EQ(*verdicts.stringRejected(), "data  could not be typed");
+  EXPECT_FALSE(verdicts.accepted("\"a:b\"", vek::TokenKind::String));
+  EXPECT_EQ(verdicts.stringRejected(), nullptr);
   std::mt19937 rng(7);
   const std::vector<std::string> pieces = {"(", ")", " ", "\"", "'",   "[",  "]",   ",",  ":",
                                            "x", "1", "-", ".",  "i32", "u8", "int", "\t", "\n",
