@@ -7,56 +7,63 @@
 #include <utility>
 
 #include "detail/rescan.hpp"
-#include "tokenizer/detail/places.hpp"
 
 namespace vek::detail {
 
 namespace {
 
-// A walk over the expressions of segments in order, each with its source
-// bytes [begin, end) and its text.
+// The expressions of segments in order, each with its source bytes
+// [begin, end) and its text, by index (in time logarithmic in the
+// segment's length).
 struct ExpressionItem {
   std::int64_t begin, end;
   std::string_view text;
 };
 
-class ExpressionWalk {
+class ExpressionIndex {
  public:
-  struct Part {
-    const Segment* segment;
-    std::int64_t start;
-  };
-  explicit ExpressionWalk(const std::vector<Part>& parts) : parts_(parts) {}
+  void add(const Segment* s, std::int64_t start) {
+    if (s->beyond || s->tokens.list.count == 0) return;
+    parts_.push_back({s, start, count_});
+    count_ += static_cast<std::size_t>(s->tokens.list.count);
+  }
+  std::size_t size() const { return count_; }
 
-  bool next(ExpressionItem& out) {
-    while (part_ < parts_.size()) {
-      const Segment& s = *parts_[part_].segment;
-      const Tokens& t = s.tokens;
-      if (s.beyond || k_ >= t.list.count) {
-        ++part_;
-        k_ = 0;
-        first_ = 0;
-        trail_ = Trail();
-        continue;
+  ExpressionItem operator[](std::size_t i) const {
+    auto p = std::upper_bound(parts_.begin(), parts_.end(), i,
+                              [](std::size_t x, const Part& q) { return x < q.first; }) -
+             1;
+    const Tokens& t = p->segment->tokens;
+    const auto k = static_cast<std::int64_t>(i - p->first);
+    const std::int64_t first = k == 0 ? 0 : t.list.ends().select(k - 1) + 1;
+    const std::int64_t last = t.list.ends().select(k);
+    return {p->start + t.places.origin(first), p->start + t.places.origin(last) + 1,
+            std::string_view(t.list.text.data + first, static_cast<std::size_t>(last - first + 1))};
+  }
+
+  // The first index whose item `past` is false for, items being in order.
+  template <class Past>
+  std::size_t partition(Past past) const {
+    std::size_t lo = 0, hi = count_;
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (past((*this)[mid])) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
       }
-      const std::int64_t last = t.list.ends().next(first_, t.list.text.len);
-      const std::int64_t at = parts_[part_].start;
-      const std::int64_t b = originInOrder(trail_, t.places.quotes(), first_, t.source, true);
-      const std::int64_t e = originInOrder(trail_, t.places.quotes(), last, t.source, true);
-      out = {at + b, at + e + 1,
-             std::string_view(t.list.text.data + first_, static_cast<std::size_t>(last - first_ + 1))};
-      first_ = last + 1;
-      ++k_;
-      return true;
     }
-    return false;
+    return lo;
   }
 
  private:
-  const std::vector<Part>& parts_;
-  std::size_t part_ = 0;
-  std::int64_t k_ = 0, first_ = 0;
-  Trail trail_;
+  struct Part {
+    const Segment* segment;
+    std::int64_t start;
+    std::size_t first;  // the index of its first expression
+  };
+  std::vector<Part> parts_;
+  std::size_t count_ = 0;
 };
 
 // The change of a list whose items [0, oldCount) after index `first` were
@@ -64,8 +71,8 @@ class ExpressionWalk {
 // back, and those pairs `same` calls unchanged are no change. `old()` and
 // `fresh()` each give a walk over the items in order, afresh.
 template <class MakeOld, class MakeNew, class Same>
-Document::Change trimmed(std::size_t first, std::size_t oldCount, std::size_t newCount,
-                         MakeOld old, MakeNew fresh, Same same, bool fromBack = true) {
+Document::Change trimmed(std::size_t first, std::size_t oldCount, std::size_t newCount, MakeOld old,
+                         MakeNew fresh, Same same, bool fromBack = true) {
   std::size_t k = 0;
   {
     auto o = old();
@@ -109,40 +116,45 @@ Walk<T, Next> walk(Next next) {
 
 Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
                             const std::vector<std::unique_ptr<Segment>>& segments,
-                            std::int64_t start, const DocumentState& old,
-                            const DocumentState& next, std::int64_t b, std::int64_t e,
-                            std::int64_t delta) {
+                            std::int64_t start, const DocumentState& old, const DocumentState& next,
+                            std::int64_t b, std::int64_t e, std::int64_t delta) {
   Document::Changes c;
 
-  // The expressions of the region, old and new.
-  std::vector<ExpressionWalk::Part> oldParts, newParts;
-  std::size_t oldCount = 0, newCount = 0;
+  // The expressions of the region, old and new. Those that end before the
+  // edit are the same by construction (the scans start at the same place
+  // and see the same bytes), but for the last of them, which may end where
+  // the text did; so are those that start where, or after, the tokens' scan
+  // met the old one (both scans see the same bytes in the same state from
+  // there), but for the first of them. The pairs around the edit are
+  // compared.
+  ExpressionIndex older, newer;
   for (std::int64_t k = region.from.before.segments; k < region.kept.before.segments; ++k) {
     Listing::At a = region.old->byIndex(k);
-    oldParts.push_back({a.segment, a.before.source});
-    if (!a.segment->beyond) oldCount += static_cast<std::size_t>(a.segment->tokens.list.count);
+    older.add(a.segment, a.before.source);
   }
   std::int64_t at = start;
   for (const std::unique_ptr<Segment>& s : segments) {
-    newParts.push_back({s.get(), at});
-    if (!s->beyond) newCount += static_cast<std::size_t>(s->tokens.list.count);
+    newer.add(s.get(), at);
     at += s->sourceBytes();
   }
-  auto exprOld = [&] {
-    ExpressionWalk w(oldParts);
-    return walk<ExpressionItem>([w](ExpressionItem& x) mutable { return w.next(x); });
+  auto same = [&](const ExpressionItem& x, const ExpressionItem& y) {
+    const std::int64_t by = x.end <= b ? 0 : delta;
+    return (x.end <= b || x.begin >= e) && x.begin + by == y.begin && x.end + by == y.end &&
+           x.text == y.text;
   };
-  auto exprNew = [&] {
-    ExpressionWalk w(newParts);
-    return walk<ExpressionItem>([w](ExpressionItem& x) mutable { return w.next(x); });
-  };
-  c.expressions = trimmed(
-      static_cast<std::size_t>(region.from.before.expressions), oldCount, newCount, exprOld,
-      exprNew, [&](const ExpressionItem& x, const ExpressionItem& y) {
-        const std::int64_t by = x.end <= b ? 0 : delta;
-        return (x.end <= b || x.begin >= e) && x.begin + by == y.begin && x.end + by == y.end &&
-               x.text == y.text;
-      });
+  const std::size_t oldCount = older.size(), newCount = newer.size();
+  const std::size_t both = std::min(oldCount, newCount);
+  std::size_t k = older.partition([&](const ExpressionItem& x) { return x.end <= b; });
+  k = std::min(k > 0 ? k - 1 : 0, both);
+  while (k < both && same(older[k], newer[k])) ++k;
+  std::size_t m = 0;
+  if (lex.met()) {
+    m = oldCount - older.partition([&](const ExpressionItem& x) { return x.begin < lex.metOld(); });
+    m = std::min(m > 0 ? m - 1 : 0, both - k);
+  }
+  while (m < both - k && same(older[oldCount - 1 - m], newer[newCount - 1 - m])) ++m;
+  c.expressions = {static_cast<std::size_t>(region.from.before.expressions) + k, oldCount - k - m,
+                   newCount - k - m};
 
   if (lex.scansNothing()) {
     c.tokens = {static_cast<std::size_t>(region.from.before.lexTokens), 0, 0};
@@ -171,11 +183,11 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
   auto sameToken = [](const PlacedToken& x, const PlacedToken& y, std::int64_t by) {
     return x.pos + by == y.pos && x.end + by == y.end && x.kind == y.kind && x.depth == y.depth;
   };
-  c.tokens = trimmed(
-      static_cast<std::size_t>(restart), static_cast<std::size_t>(met - restart), fresh.size(),
-      tokOld, tokNew, [&](const PlacedToken& x, const PlacedToken& y) {
-        return (x.end <= b && sameToken(x, y, 0)) || (x.pos >= e && sameToken(x, y, delta));
-      });
+  c.tokens =
+      trimmed(static_cast<std::size_t>(restart), static_cast<std::size_t>(met - restart),
+              fresh.size(), tokOld, tokNew, [&](const PlacedToken& x, const PlacedToken& y) {
+                return (x.end <= b && sameToken(x, y, 0)) || (x.pos >= e && sameToken(x, y, delta));
+              });
 
   // The diagnostics: the old ones of the tokens the scan replaced, and its
   // own; then the expression left open, which is the last of the list.
@@ -230,24 +242,24 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
     std::size_t i = 0;
     std::int64_t f = f1;
     bool left = newLeft;
-    return walk<PlacedFinding>(
-        [&found, &l, i, f, left, &next, leftOf, asPlaced, oldFindings, delta](PlacedFinding& x) mutable {
-          if (i < found.size()) {
-            x = asPlaced(found[i++]);
-            return true;
-          }
-          if (f < oldFindings) {
-            Listing::At a = l.byFinding(f);
-            x = placedFinding(a, f - a.before.findings);
-            x.owner += delta, x.begin += delta, x.end += delta;
-            ++f;
-            return true;
-          }
-          if (!left) return false;
-          left = false;
-          x = leftOf(*next.opener);
-          return true;
-        });
+    return walk<PlacedFinding>([&found, &l, i, f, left, &next, leftOf, asPlaced, oldFindings,
+                                delta](PlacedFinding& x) mutable {
+      if (i < found.size()) {
+        x = asPlaced(found[i++]);
+        return true;
+      }
+      if (f < oldFindings) {
+        Listing::At a = l.byFinding(f);
+        x = placedFinding(a, f - a.before.findings);
+        x.owner += delta, x.begin += delta, x.end += delta;
+        ++f;
+        return true;
+      }
+      if (!left) return false;
+      left = false;
+      x = leftOf(*next.opener);
+      return true;
+    });
   };
   auto sameFinding = [](const PlacedFinding& x, const PlacedFinding& y, std::int64_t by) {
     return x.begin + by == y.begin && x.end + by == y.end && x.severity == y.severity &&
@@ -258,8 +270,8 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
   };
   const auto replaced = static_cast<std::size_t>(f1 - f0);
   if (!all) {
-    c.diagnostics = trimmed(static_cast<std::size_t>(f0), replaced, found.size(), findOld, findNew,
-                            unchanged);
+    c.diagnostics =
+        trimmed(static_cast<std::size_t>(f0), replaced, found.size(), findOld, findNew, unchanged);
   } else {
     // The expression left open changed: the change runs to the end of the list.
     const std::size_t kept = static_cast<std::size_t>(oldFindings - f1);

@@ -72,6 +72,7 @@ class Spreader {
     return *segments_[k_];
   }
   std::int64_t start() const { return start_; }
+  std::int64_t end() const { return end_; }
 
  private:
   std::int64_t bytes(std::size_t k) const { return segments_[k]->sourceBytes(); }
@@ -296,25 +297,50 @@ void distribute(const Rescan& lex, const Rescan::Region& region,
   Spreader findings(segments, start);
   const Listing* old = region.old;
   // The region's old items whose owners start in [from, to), moved by `by`,
-  // segment by segment.
+  // segment by segment, each run of them that goes into one new segment
+  // copied in a tight loop (their places moved, the rest as it was).
   auto oldItems = [&](std::int64_t from, std::int64_t to, std::int64_t by) {
     if (old == nullptr) return;
     for (std::int64_t k = region.from.before.segments; k < region.kept.before.segments; ++k) {
       Listing::At a = old->byIndex(k);
       const Lexed& lexed = a.segment->lexed;
-      for (std::size_t i = 0; i < lexed.tokens.size(); ++i) {
-        PlacedToken t = placed(a, static_cast<std::int64_t>(i));
-        if (t.pos < from || t.pos >= to) continue;
-        t.pos += by;
-        t.end += by;
-        putToken(tokens, t);
+      const std::int64_t at = a.before.source;
+      auto inRange = [&](std::int64_t owner) { return owner >= from && owner < to; };
+      // Its tokens in range, a stretch of them: copied whole into each new
+      // segment they go to, then moved.
+      const std::vector<LexToken>& src = lexed.tokens;
+      auto firstAt = [&](std::int64_t place) {
+        return static_cast<std::size_t>(
+            std::partition_point(src.begin(), src.end(),
+                                 [&](const LexToken& t) { return at + t.pos < place; }) -
+            src.begin());
+      };
+      for (std::size_t i = firstAt(from), stop = firstAt(to); i < stop;) {
+        Segment& into = tokens.at(at + src[i].pos + by);
+        const auto shift = static_cast<std::uint32_t>(at + by - tokens.start());
+        const std::size_t upto = std::min(stop, firstAt(tokens.end() - by));
+        std::vector<LexToken>& list = into.lexed.tokens;
+        const std::size_t was = list.size();
+        list.insert(list.end(), src.begin() + static_cast<std::ptrdiff_t>(i),
+                    src.begin() + static_cast<std::ptrdiff_t>(upto));
+        if (shift != 0) {
+          for (std::size_t q = was; q < list.size(); ++q) list[q].pos += shift;
+        }
+        i = upto;
       }
       for (std::size_t f = 0; f < lexed.findings.size(); ++f) {
-        PlacedFinding x = placedFinding(a, static_cast<std::int64_t>(f));
-        if (x.owner < from || x.owner >= to) continue;
-        const std::uint32_t m = lexed.findings[f].message();
-        putFinding(findings, x.owner + by, x.begin + by, x.end + by, x.severity,
-                   std::min(m, LexFinding::kFixedMessages), x.message);
+        const LexFinding& x = lexed.findings[f];
+        if (!inRange(at + x.owner)) continue;
+        Segment& into = findings.at(at + x.owner + by);
+        const auto shift = static_cast<std::uint32_t>(at + by - findings.start());
+        LexFinding y{x.owner + shift, x.begin + shift, x.end + shift, x.packed};
+        if (x.message() >= LexFinding::kFixedMessages) {
+          const auto m =
+              LexFinding::kFixedMessages + static_cast<std::uint32_t>(into.lexed.messages.size());
+          into.lexed.messages.push_back(lexed.messages[x.message() - LexFinding::kFixedMessages]);
+          y.packed = m * 8 + static_cast<std::uint32_t>(x.severity());
+        }
+        into.lexed.findings.push_back(y);
       }
     }
   };

@@ -48,10 +48,7 @@ std::int64_t EndIndex::select(std::int64_t k) const {
   for (std::int64_t w = (block - ranks) * kWordsPerBlock;; ++w) {
     std::uint64_t bits = words_[w];
     std::int64_t here = countBits(bits);
-    if (k < here) {
-      for (; k > 0; --k) bits &= bits - 1;  // drops the lowest set bit
-      return w * 64 + std::countr_zero(bits);
-    }
+    if (k < here) return w * 64 + selectInWord(bits, k);
     k -= here;
   }
 }

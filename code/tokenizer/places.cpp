@@ -1,6 +1,6 @@
 // Tracing rewritten bytes to the source and placing them on their lines, by
 // index: a binary search over the kept starts, then a walk over at most 16
-// literals, each found by select.
+// literals, each quote found from the one before.
 #include "detail/places.hpp"
 
 #include <algorithm>
@@ -18,16 +18,16 @@ std::int64_t Places::origin(std::int64_t r) const {
   auto block = std::upper_bound(starts_.begin(), starts_.end(), r) - starts_.begin() - 1;
   std::int64_t j = block * kSample;
   std::int64_t at = starts_[static_cast<std::size_t>(block)];  // where literal j's "[" stands
-  std::int64_t open = quotes_.select(2 * j);
+  std::int64_t open = opens_[static_cast<std::size_t>(block)];
   for (;;) {
     bool closed = 2 * j + 1 < quoteCount_;  // only the last literal may be left open
-    std::int64_t close = closed ? quotes_.select(2 * j + 1) : n_;
+    std::int64_t close = closed ? quotes_.next(open + 1, n_) : n_;
     std::int64_t length = rewrittenLength(open, close);
     if (r < at + length) return originInLiteral(r - at, open, close, closed);
     std::int64_t afterRewritten = at + length;
     std::int64_t afterSource = closed ? close + 1 : n_;
     if (j + 1 == literals_) return afterSource + (r - afterRewritten);
-    std::int64_t next = quotes_.select(2 * j + 2);
+    std::int64_t next = quotes_.next(close + 1, n_);
     std::int64_t nextAt = afterRewritten + (next - afterSource);  // the gap is byte for byte
     if (r < nextAt) return afterSource + (r - afterRewritten);
     ++j;

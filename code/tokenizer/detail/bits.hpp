@@ -19,6 +19,35 @@ inline int countBits(std::uint64_t x) {
 #endif
 }
 
+// Where, within a byte, each of its set bits stands: kSelectInByte[b][k] is
+// the position of bit k (from 0) of b.
+inline constexpr struct SelectTable {
+  std::uint8_t at[256][8];
+} kSelectInByte = [] {
+  SelectTable t{};
+  for (int b = 0; b < 256; ++b) {
+    int k = 0;
+    for (int i = 0; i < 8; ++i) {
+      if ((b >> i) & 1) t.at[b][k++] = static_cast<std::uint8_t>(i);
+    }
+  }
+  return t;
+}();
+
+// The position of set bit k (from 0) of x, k < the bits set in x: the byte
+// that holds it found from the bytes' running counts, then the bit in the
+// byte from a table; no loop over the bits.
+inline int selectInWord(std::uint64_t x, std::int64_t k) {
+  std::uint64_t s = x - ((x >> 1) & 0x5555555555555555u);
+  s = (s & 0x3333333333333333u) + ((s >> 2) & 0x3333333333333333u);
+  s = (s + (s >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  const std::uint64_t running = s * 0x0101010101010101u;  // byte i: the bits set in bytes 0..i
+  int byte = 0;
+  while (static_cast<std::int64_t>((running >> (8 * byte)) & 0xff) <= k) ++byte;
+  const std::int64_t before = byte == 0 ? 0 : (running >> (8 * (byte - 1))) & 0xff;
+  return 8 * byte + kSelectInByte.at[(x >> (8 * byte)) & 0xff][k - before];
+}
+
 // The marks in [p, limit) of `words`, word w for positions [64w, 64w + 64),
 // the words held being [first, first + count); in `last`, the last mark
 // (-1 when none).

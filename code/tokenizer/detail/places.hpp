@@ -51,7 +51,10 @@ class Places {
   // byte `at`; its closing quote, or -1 when the text ends first; the
   // newlines of source word w.
   void opened(std::int64_t quote, std::int64_t at) {
-    if (literals_ % kSample == 0) starts_.push_back(at);
+    if (literals_ % kSample == 0) {
+      starts_.push_back(at);
+      opens_.push_back(quote);
+    }
     ++literals_;
     quotes_.add(quote >> 6, std::uint64_t{1} << (quote & 63), 1);
   }
@@ -84,6 +87,7 @@ class Places {
   std::int64_t newlineCount_ = 0;
   std::int64_t literals_ = 0;
   std::vector<std::int64_t> starts_;  // rewritten start of every kSample-th literal
+  std::vector<std::int64_t> opens_;   // and its opening quote
 };
 
 // A walk in order through a rewritten text: traces rewritten bytes to their
