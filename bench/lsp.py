@@ -3,12 +3,13 @@
 published diagnostics, against vek-tokenize --format=json on the same bytes;
 a one-character edit in its middle to its diagnostics, and the semantic
 tokens delta after it, against the same on a 10 KB document; the server's
-peak RSS after the open and 100 edits.  Medians of interleaved runs, in
+peak RSS after the open and 100 edits, and over 40 whole-text changes of
+20 MB all written before it reads the first.  Medians of interleaved runs, in
 wall-clock time and in the server's own CPU time.  The documents are vek-gen's
 program kind (from a build of the bench preset) with the commas and colons of
 its strings made spaces, so that they hold next to no diagnostics.
 
-    python3 bench/lsp.py BUILD_DIR [--gen VEK_GEN] [--mb 10] [--runs 5]
+    python3 bench/lsp.py BUILD_DIR [--gen VEK_GEN] [--mb 10] [--runs 5] [--burst-mb 20] [--burst 40]
 """
 import argparse, json, os, re, resource, statistics, subprocess, sys, tempfile, time
 
@@ -98,6 +99,39 @@ def session(exe, text, edits=1):
     s.close()
     return opened, statistics.median(times[1:] or times), statistics.median(deltas), len(d["params"]["diagnostics"]), edit_cpu, max(sizes), folded, times[0]
 
+def back_to_back(exe, text, changes):
+    """The server's peak RSS over a session of `changes` whole-text changes
+    to `text`, all written before it reads the first: its input is a file
+    in memory that holds the whole session, so that what it reads ahead of
+    its turn is there to read."""
+    uri = "file:///burst.vek"
+    fd = os.memfd_create("vek-lsp-session")
+    with open(fd, "wb", closefd=False) as f:
+        f.write(frame({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}}))
+        f.write(frame({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+                       "params": {"textDocument": {"uri": uri, "languageId": "vek", "version": 1, "text": ""}}}))
+        for k in range(changes):
+            f.write(frame({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                           "params": {"textDocument": {"uri": uri, "version": 2 + k},
+                                      "contentChanges": [{"text": text}]}}))
+        f.write(frame({"jsonrpc": "2.0", "id": 2, "method": "shutdown", "params": None}))
+        f.write(frame({"jsonrpc": "2.0", "method": "exit", "params": None}))
+    os.lseek(fd, 0, os.SEEK_SET)
+    # The peak a child's usage gives counts what it held before its exec, a
+    # copy of the process that forked it: the server is started by a fresh,
+    # small interpreter, which tells what the server's usage gives.
+    spawn = ("import os, subprocess, sys\n"
+             "p = subprocess.Popen(sys.argv[1:])\n"
+             "_, status, usage = os.wait4(p.pid, 0)\n"
+             "print(os.waitstatus_to_exitcode(status), usage.ru_maxrss * 1024, file=sys.stderr)\n")
+    r = subprocess.run([sys.executable, "-c", spawn, exe, "--stdio"], stdin=fd, capture_output=True)
+    os.close(fd)
+    status, peak = map(int, r.stderr.split()[-2:])
+    published = r.stdout.count(b"textDocument/publishDiagnostics")
+    if status != 0 or published != changes + 1:
+        sys.exit(f"vek-lsp ended with {status} after {published} diagnostics of {changes + 1}")
+    return peak
+
 def tokenize_json(tok, path):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t0 = time.perf_counter()
@@ -110,6 +144,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build"); ap.add_argument("--gen"); ap.add_argument("--mb", type=float, default=10)
     ap.add_argument("--runs", type=int, default=5); ap.add_argument("--edits", type=int, default=21)
+    ap.add_argument("--burst-mb", type=float, default=20); ap.add_argument("--burst", type=int, default=40)
     a = ap.parse_args()
     exe = os.path.join(a.build, "vek-lsp"); tok = os.path.join(a.build, "vek-tokenize")
     gen = a.gen or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bench", "bench", "vek-gen")
@@ -151,6 +186,10 @@ def main():
     s.close()
     budget = 50e6 + 5 * len(big)
     print(f"peak RSS after the open, its folding ranges and 100 edits {peak/1e6:.0f} MB; budget {budget/1e6:.0f} MB")
+    burst = program(gen, int(a.burst_mb * (1 << 20)))
+    peak = back_to_back(exe, burst, a.burst)
+    print(f"peak RSS over {a.burst} whole-text changes of {len(burst) / (1 << 20):.0f} MB written back to back "
+          f"{peak/1e6:.0f} MB")
     os.unlink(path)
 
 main()

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -16,7 +17,8 @@ namespace {
 // than any client sends (a 1 GiB document).
 constexpr std::size_t kHeaderAtMost = std::size_t{1} << 16;
 constexpr std::size_t kBodyAtMost = std::size_t{1} << 30;
-// The longest body read ahead into the buffer.
+// The longest body read ahead into the buffer, and the least room a longer
+// one starts with.
 constexpr std::size_t kReadAhead = std::size_t{1} << 16;
 
 // Header names compare without regard to case.
@@ -92,8 +94,10 @@ bool MessageReader::ready() {
     std::size_t length = 0;
     if (end != std::string::npos) {
       if (!contentLength(std::string_view(buf_).substr(at_, end - at_ - 4), length)) return true;
-      // A long body is read straight into its place by next(), not here.
-      if (buf_.size() - end >= length || length > kReadAhead) return true;
+      if (buf_.size() - end >= length) return true;
+      // A long body is read straight into its place by next(), when it is
+      // the message's turn, and held by nothing before.
+      if (length > kReadAhead) return false;
     } else if (buf_.size() - at_ > kHeaderAtMost) {
       return true;
     }
@@ -126,16 +130,23 @@ MessageReader::Got MessageReader::next(std::string& body, std::string& why) {
   }
   if (buf_.size() - end < length) {
     // A body longer than what came with its header is read straight into
-    // its place, not through the buffer.
+    // its place, not through the buffer. Its room doubles as it fills, up
+    // to its length: a length claimed holds no memory its bytes do not.
     const std::size_t have = buf_.size() - end;
-    body.clear();
-    body.reserve(length + kRoomAfter);
-    body.append(buf_, end, have);
+    body.assign(buf_, end, have);
     buf_.clear();
     at_ = 0;
-    body.resize(length);
     for (std::size_t got = have; got < length;) {
-      ssize_t r = ended_ ? 0 : read(fd_, body.data() + got, length - got);
+      if (got == body.size()) {
+        const std::size_t room = std::min(length, std::max(2 * got, kReadAhead));
+        // Made anew, for a capacity of just what is asked.
+        std::string grown;
+        grown.reserve(room + kRoomAfter);
+        grown.append(body, 0, got);
+        grown.resize(room);
+        body.swap(grown);
+      }
+      ssize_t r = ended_ ? 0 : read(fd_, body.data() + got, body.size() - got);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) {
         ended_ = true;

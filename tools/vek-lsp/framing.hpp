@@ -23,9 +23,13 @@ class MessageReader {
   // it: Message; End when the input ends
   // between messages; Broken, with the reason in `why`, for a header
   // without a usable Content-Length, a header or body past what a message
-  // may hold, or a body cut short by the end of the input.
+  // may hold, or a body cut short by the end of the input. A long body's
+  // room grows as its bytes come, never ahead of them to the length its
+  // header claims.
   Got next(std::string& body, std::string& why);
-  // Whether next() can answer without waiting for input.
+  // Whether next() can answer without waiting for input and without
+  // reading a body past the buffer: a short message has come whole, or the
+  // input has ended or broken off. A long body is never read ahead.
   bool ready();
 
  private:

@@ -1,8 +1,12 @@
 // vek-lsp: the language server of vek, over standard input and output. It
 // reads each message as it comes, answers the ones it has read before a
 // cancellation of theirs as cancelled, and ends at the exit notification,
-// at the end of its input, or at input that is no message.
+// at the end of its input, or at input that is no message. It holds one
+// message at a time, and a bounded few short ones read ahead of it.
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -48,9 +52,22 @@ int main(int argc, char** argv) try {
       return 2;
     }
   }
+#if defined(__GLIBC__)
+  // Blocks past 128 KiB are mapped, and unmapped once let go, always. By
+  // default glibc raises that bound to the largest block let go (a long
+  // body's room, doubled as its bytes came, is one), and the blocks below
+  // it come from the heap after that, where what they leave stays resident.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
   veklsp::MessageReader reader(0);
   veklsp::Server server;
+  // The message to handle next, and those read ahead of its turn, for a
+  // cancellation among them to find its request still waiting: short ones
+  // alone that have come already, no more than kAhead bytes of them. A
+  // long one is read when its turn comes, so that at most one is held.
+  constexpr std::size_t kAhead = std::size_t{1} << 20;
   std::deque<std::string> waiting;
+  std::size_t ahead = 0;  // the capacity held by those after the first
   std::string body, why;
   for (;;) {
     if (waiting.empty()) {
@@ -60,18 +77,20 @@ int main(int argc, char** argv) try {
         std::fprintf(stderr, "vek-lsp: %s\n", why.c_str());
         return 1;
       }
+      server.noteCancel(body);
       waiting.push_back(std::move(body));
     }
-    // What has come already is read first, so that a cancellation finds the
-    // request it names still waiting.
-    while (reader.ready()) {
+    while (ahead < kAhead && reader.ready()) {
       veklsp::MessageReader::Got got = reader.next(body, why);
+      // An end or a break is told again when its turn comes.
       if (got != veklsp::MessageReader::Got::Message) break;
       server.noteCancel(body);
+      ahead += body.capacity();
       waiting.push_back(std::move(body));
     }
     std::string next = std::move(waiting.front());
     waiting.pop_front();
+    if (!waiting.empty()) ahead -= waiting.front().capacity();
     for (const std::string& answer : server.handle(std::move(next))) {
       if (!veklsp::writeMessage(1, answer)) {
         std::fprintf(stderr, "vek-lsp: the client's end of the output is closed\n");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -149,7 +150,14 @@ struct Server::State {
   bool initialized = false;
   Encoding encoding = Encoding::Utf16;
   std::map<std::string, Open, std::less<>> docs;
-  std::set<std::string> cancelled;  // ids, as their JSON text
+  // The cancellations noted and not yet handled, by the id each names (as
+  // its JSON text): how many, and how many of the first of them a request
+  // has been answered by. Each is let go of when it is handled, for by then
+  // every request before it is answered.
+  struct Cancels {
+    std::size_t noted = 0, taken = 0;
+  };
+  std::map<std::string, Cancels, std::less<>> cancelled;
 
   json position(const Open& d, std::size_t offset) const {
     Position p = d.text().positionOf(offset, encoding);
@@ -561,9 +569,59 @@ json Server::State::selection(dom::element params) {
 Server::Server() : state_(std::make_unique<State>()) {}
 Server::~Server() = default;
 
+namespace {
+
+// The value of the four hexadecimal digits at `p`, or -1.
+int hex4(const char* p) {
+  int value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int c = static_cast<unsigned char>(p[i]);
+    const int lower = c | 0x20;  // of a letter
+    const int digit = c >= '0' && c <= '9'           ? c - '0'
+                      : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10
+                                                     : -1;
+    if (digit < 0) return -1;
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+// Rewrites in place each \u escape in `text` of a surrogate that is not
+// half of a pair as \ufffd, of the same six bytes: the parser refuses a
+// message with one, and a lone surrogate is no character, as a byte that
+// begins no whole UTF-8 character is none. Every backslash outside an
+// escape begins one, so escapes are found from the start.
+void mendSurrogates(char* text, std::size_t size) {
+  char* const end = text + size;
+  for (char* p = text; p < end;) {
+    p = static_cast<char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) return;
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const int unit = left >= 6 && p[1] == 'u' ? hex4(p + 2) : -1;
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      // Past the escape: the backslash and the byte it escapes, or all six.
+      p += unit < 0 ? std::min<std::size_t>(left, 2) : 6;
+      continue;
+    }
+    if (unit < 0xDC00 && left >= 12 && p[6] == '\\' && p[7] == 'u') {
+      const int low = hex4(p + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        p += 12;
+        continue;
+      }
+    }
+    std::memcpy(p, "\\ufffd", 6);
+    p += 6;
+  }
+}
+
+}  // namespace
+
 void Server::noteCancel(std::string_view body) {
-  if (body.find("$/cancelRequest") == std::string_view::npos) return;
+  // "$/" may be written "$\/" or escaped: the name's rest is looked for.
+  if (body.find("cancelRequest") == std::string_view::npos) return;
   simdjson::padded_string padded(body);
+  mendSurrogates(padded.data(), padded.size());
   dom::element message;
   if (state_->parser.parse(padded).get(message) != simdjson::SUCCESS) return;
   auto method = optionalMember(message, "method");
@@ -573,7 +631,7 @@ void Server::noteCancel(std::string_view body) {
   if (!params) return;
   auto id = optionalMember(*params, "id");
   if (!id) return;
-  if (std::optional<json> j = idOf(*id)) state_->cancelled.insert(dump(*j));
+  if (std::optional<json> j = idOf(*id)) ++state_->cancelled[dump(*j)].noted;
 }
 
 std::vector<std::string> Server::handle(std::string_view body) {
@@ -588,6 +646,7 @@ std::vector<std::string> Server::handle(std::string&& body) {
   std::vector<std::string> out;
   // The parser reads past the end: room for it, in place.
   const std::size_t length = body.size();
+  mendSurrogates(body.data(), length);
   body.append(simdjson::SIMDJSON_PADDING, ' ');
   dom::element message;
   if (s.parser.parse(body.data(), length, false).get(message) != simdjson::SUCCESS ||
@@ -606,6 +665,16 @@ std::vector<std::string> Server::handle(std::string&& body) {
     return out;
   }
   dom::element params = optionalMember(message, "params").value_or(s.emptyObject);
+  if (method == "$/cancelRequest") {
+    // Noted as it was read, and handled now: every request before it is
+    // answered, and it counts for none after it.
+    std::optional<dom::element> named = optionalMember(params, "id");
+    std::optional<json> j = named ? idOf(*named) : std::nullopt;
+    if (auto c = j ? s.cancelled.find(dump(*j)) : s.cancelled.end(); c != s.cancelled.end()) {
+      if (c->second.taken > 0) --c->second.taken;
+      if (--c->second.noted == 0) s.cancelled.erase(c);
+    }
+  }
   const bool request = idField.has_value();
   json id = nullptr;
   if (request) {
@@ -684,7 +753,10 @@ std::vector<std::string> Server::handle(std::string&& body) {
       return out;  // any other notification is let be
     }
     // Requests.
-    if (s.cancelled.erase(dump(id)) > 0) {
+    // Cancelled by a cancellation noted after it, not yet handled nor taken.
+    if (auto c = s.cancelled.find(dump(id));
+        c != s.cancelled.end() && c->second.taken < c->second.noted) {
+      ++c->second.taken;
       out.push_back(failure(id, kCancelled, "the request was cancelled"));
       return out;
     }

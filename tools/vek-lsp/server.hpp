@@ -24,8 +24,11 @@ class Server {
   // The same for a body the server may take (it is read in place, and let
   // go of once read).
   std::vector<std::string> handle(std::string&& body);
-  // Notes the request a $/cancelRequest in `body` names, if it is one, so
-  // that the request, still waiting, is answered as cancelled.
+  // Notes a message read, before it is handled: when it is a
+  // $/cancelRequest, a request with the id it names that waits before it
+  // (read and not yet handled) is answered as cancelled. A caller that notes
+  // messages notes each it reads, in order; a cancellation is forgotten once
+  // it is handled.
   void noteCancel(std::string_view body);
 
   // After an exit notification: whether to stop, and the status to end with.
