@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <vek/vek.hpp>
 
 #include "../tools/vek-lsp/json_out.hpp"
 #include "../tools/vek-lsp/server.hpp"
-#include "embed/vek.hpp"
 
 namespace {
 
@@ -203,6 +203,12 @@ TEST(LspDifferential, OpenAgreesWithTheLibrary) {
     }
     vek::Result<std::vector<vek::Diagnostic>> want = vek::diagnose(text);
     ASSERT_TRUE(want);
+    // Published the gravest first, each severity in text order.
+    std::stable_sort(want.value().begin(), want.value().end(),
+                     [](const vek::Diagnostic& a, const vek::Diagnostic& b) {
+                       if (a.severity != b.severity) return a.severity < b.severity;
+                       return a.span.begin < b.span.begin;
+                     });
     json expected = json::array();
     for (const vek::Diagnostic& d : want.value()) {
       expected.push_back({{"range",
@@ -225,6 +231,7 @@ namespace {
 // quotes, backslashes and control bytes escaped, UTF-8 kept, and a byte
 // that begins no whole UTF-8 character written as U+FFFD.
 TEST(JsonOut, StringsAreJsonAClientReads) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -234,10 +241,10 @@ TEST(JsonOut, StringsAreJsonAClientReads) {
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
       {"a\xFF"
        "b",
-       "\"a\\ufffdb\""},
-      {"\xC3", "\"\\ufffd\""},                        // cut short
-      {"\xE0\x80\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // overlong
-      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate
+       "\"a" + r + "b\""},
+      {"\xC3", "\"" + r + "\""},                  // cut short
+      {"\xE0\x80\x80", "\"" + r + r + r + "\""},  // overlong
+      {"\xED\xA0\x80", "\"" + r + r + r + "\""},  // a surrogate
   };
   for (const Case& c : cases) {
     veklsp::JsonOut out;

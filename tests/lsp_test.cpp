@@ -190,7 +190,7 @@ TEST(Lsp, ChangesAndCancellation) {
       script({initialize(1, {"utf-16"}), open("(a x:i32)\n(b"),
               change({{"start", at(0, 5)}, {"end", at(0, 8)}}, "int"),  // x:int
               change({{"start", at(1, 2)}, {"end", at(1, 2)}}, ")"),    // (b) closes
-              change(nullptr, "(c \"a,b\")"),
+              change(nullptr, "(c n:u32 \"a,b\") (d)"),
               request(2, "textDocument/documentSymbol", {{"textDocument", doc()}}),
               request(3, "textDocument/foldingRange", {{"textDocument", doc()}}),
               request(4, "textDocument/hover", {{"textDocument", doc()}, {"position", at(0, 0)}}),
@@ -206,9 +206,14 @@ TEST(Lsp, ChangesAndCancellation) {
   ASSERT_EQ(d[3]["diagnostics"].size(), 1u);
   EXPECT_EQ(d[3]["diagnostics"][0]["message"], "data  could not be typed");
   EXPECT_EQ(d[3]["version"], 2);
+  // The definitions, under their expressions; (d) holds none.
   const json& symbols = s.byId(2)["result"];
   ASSERT_EQ(symbols.size(), 1u);
   EXPECT_EQ(symbols[0]["name"], "c");
+  ASSERT_EQ(symbols[0]["children"].size(), 1u);
+  EXPECT_EQ(symbols[0]["children"][0]["name"], "n");
+  EXPECT_EQ(symbols[0]["children"][0]["detail"], "u32");
+  EXPECT_EQ(symbols[0]["children"][0]["kind"], 13);
   EXPECT_TRUE(s.byId(3)["result"].empty());
   EXPECT_EQ(s.byId(4)["error"]["code"], -32800);
   EXPECT_EQ(s.status, 0);
@@ -233,7 +238,8 @@ TEST(Lsp, StructureAndHovers) {
   EXPECT_EQ(symbols[0]["children"][0]["name"], "n");
   EXPECT_EQ(symbols[0]["children"][0]["detail"], "u32");
   EXPECT_EQ(s.byId(3)["result"], json::parse(R"([{"startLine":0,"endLine":1}])"));
-  EXPECT_EQ(s.byId(4)["result"]["contents"]["value"], "expression 1, from 1:1 to 2:7");
+  EXPECT_EQ(s.byId(4)["result"]["contents"]["value"],
+            "expression 1, from 1:1 to 2:7 (lines and byte columns as vek-check counts them)");
   EXPECT_EQ(s.byId(5)["result"]["contents"]["value"], "arr [char 'h', char 'i']");
   EXPECT_EQ(s.byId(6)["result"]["contents"]["value"], "arr [i64 1, i64 2]");
   EXPECT_TRUE(s.byId(7)["result"].is_null());  // a name has nothing to show

@@ -165,7 +165,7 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
   // The tokens: the old ones the scan replaced, and its own.
   const Listing& l = *region.old;
   const std::int64_t restart = lex.restartIndex(), met = lex.metIndex();
-  const std::vector<PlacedToken>& fresh = lex.tokens();
+  const Rescan& fresh = lex;
   auto tokOld = [&] {
     std::int64_t i = restart;
     return walk<PlacedToken>([&l, i](PlacedToken& t) mutable {
@@ -176,7 +176,7 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
   auto tokNew = [&] {
     std::size_t i = 0;
     return walk<PlacedToken>([&fresh, i](PlacedToken& t) mutable {
-      t = fresh[i++];
+      t = fresh.token(i++);
       return true;
     });
   };
@@ -185,7 +185,7 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
   };
   c.tokens =
       trimmed(static_cast<std::size_t>(restart), static_cast<std::size_t>(met - restart),
-              fresh.size(), tokOld, tokNew, [&](const PlacedToken& x, const PlacedToken& y) {
+              fresh.tokenCount(), tokOld, tokNew, [&](const PlacedToken& x, const PlacedToken& y) {
                 return (x.end <= b && sameToken(x, y, 0)) || (x.pos >= e && sameToken(x, y, delta));
               });
 

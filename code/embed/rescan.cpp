@@ -250,7 +250,11 @@ void Rescan::run(bool final) {
     if (tokensTo_) {
       putToken(*tokensTo_, t);
     } else {
-      tokens_.push_back(t);
+      if (found_ % kBlock == 0) blocks_.push_back(std::make_unique<LexToken[]>(kBlock));
+      blocks_.back()[found_ % kBlock] =
+          LexToken::make(x.begin - static_cast<std::size_t>(from_), x.end - x.begin,
+                         static_cast<int>(x.kind), x.depth, clear);
+      ++found_;
     }
     builder_.token(x, text, findings_);
     spread();
@@ -349,7 +353,7 @@ void distribute(const Rescan& lex, const Rescan::Region& region,
     return;
   }
   oldItems(INT64_MIN, lex.from(), 0);
-  for (const PlacedToken& t : lex.tokens()) putToken(tokens, t);
+  for (std::size_t i = 0; i < lex.tokenCount(); ++i) putToken(tokens, lex.token(i));
   for (const Finding& f : lex.findings()) putFinding(findings, f);
   if (lex.met()) oldItems(lex.metOld(), INT64_MAX, lex.delta());
 }

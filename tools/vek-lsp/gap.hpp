@@ -9,13 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "global/detail/heap_block.hpp"
+#include <memory>
+#include <type_traits>
 
 namespace veklsp {
 
 template <class T>
 class GapArray {
+  static_assert(std::is_trivially_copyable_v<T>, "items are moved as bytes");
+
  public:
   std::size_t size() const { return front_ + back_; }
   // The items before the gap.
@@ -24,23 +26,21 @@ class GapArray {
 
   // Item i, placed from the start of a text of `total` bytes.
   T get(std::size_t i, std::size_t total) const {
-    if (i < front_) return block_[static_cast<std::int64_t>(i)];
-    T t = block_[static_cast<std::int64_t>(capacity() - back_ + (i - front_))];
+    if (i < front_) return block_[i];
+    T t = block_[capacity() - back_ + (i - front_)];
     t.pos = static_cast<std::uint32_t>(total - t.pos);
     return t;
   }
   std::size_t posOf(std::size_t i, std::size_t total) const {
-    if (i < front_) return block_[static_cast<std::int64_t>(i)].pos;
-    return total - block_[static_cast<std::int64_t>(capacity() - back_ + (i - front_))].pos;
+    if (i < front_) return block_[i].pos;
+    return total - block_[capacity() - back_ + (i - front_)].pos;
   }
   // Item i as it is kept (after the gap, its pos its distance from the
   // end), for what is not its place.
-  T& kept(std::size_t i) {
-    return block_[static_cast<std::int64_t>(i < front_ ? i : capacity() - back_ + (i - front_))];
-  }
+  T& kept(std::size_t i) { return block_[i < front_ ? i : capacity() - back_ + (i - front_)]; }
   // The first item after the gap as it is kept: its pos its distance from
   // the text's end.
-  const T& firstAfter() const { return block_[static_cast<std::int64_t>(capacity() - back_)]; }
+  const T& firstAfter() const { return block_[capacity() - back_]; }
 
   // The first item i for which `before(item i)` is false, items being in an
   // order where it is true for a prefix of them.
@@ -65,16 +65,16 @@ class GapArray {
   void moveGap(std::size_t i, std::size_t total, Passed passed) {
     const std::size_t cap = capacity();
     while (front_ > i) {
-      T t = block_[static_cast<std::int64_t>(--front_)];
+      T t = block_[--front_];
       passed(t, false);
       t.pos = static_cast<std::uint32_t>(total - t.pos);
-      block_[static_cast<std::int64_t>(cap - ++back_)] = t;
+      block_[cap - ++back_] = t;
     }
     while (front_ < i && back_ > 0) {
-      T t = block_[static_cast<std::int64_t>(cap - back_--)];
+      T t = block_[cap - back_--];
       t.pos = static_cast<std::uint32_t>(total - t.pos);
       passed(t, true);
-      block_[static_cast<std::int64_t>(front_++)] = t;
+      block_[front_++] = t;
     }
   }
   void moveGap(std::size_t i, std::size_t total) {
@@ -88,7 +88,7 @@ class GapArray {
   // Puts t, placed from the text's start, before the gap.
   void push(const T& t) {
     if (front_ + back_ == capacity()) grow(capacity() + 1);
-    block_[static_cast<std::int64_t>(front_++)] = t;
+    block_[front_++] = t;
   }
   // Room for `n` items in all; pages not written cost nothing.
   void reserve(std::size_t n) {
@@ -96,16 +96,24 @@ class GapArray {
   }
 
  private:
-  std::size_t capacity() const { return static_cast<std::size_t>(block_.capacity()); }
+  std::size_t capacity() const { return capacity_; }
+  // More room, the items before the gap at the front and those after it at
+  // the back; std::bad_alloc leaves the array as it was.
   void grow(std::size_t atLeast) {
-    const std::size_t old = capacity();
+    const std::size_t old = capacity_;
     std::size_t cap = old + old / 2 + 64;
     if (cap < atLeast) cap = atLeast;
-    block_.resize(static_cast<std::int64_t>(cap));
-    std::memmove(block_.data() + (cap - back_), block_.data() + (old - back_), back_ * sizeof(T));
+    std::unique_ptr<T[]> block(new T[cap]);
+    if (front_ > 0) std::memcpy(block.get(), block_.get(), front_ * sizeof(T));
+    if (back_ > 0) {
+      std::memcpy(block.get() + (cap - back_), block_.get() + (old - back_), back_ * sizeof(T));
+    }
+    block_ = std::move(block);
+    capacity_ = cap;
   }
 
-  vek::detail::HeapBlock<T> block_;
+  std::unique_ptr<T[]> block_;
+  std::size_t capacity_ = 0;
   std::size_t front_ = 0, back_ = 0;
 };
 

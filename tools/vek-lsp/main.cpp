@@ -8,15 +8,17 @@
 #include <malloc.h>
 #endif
 
+#include <vek/version.h>
+
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vek/global/util.hpp>
 
+#include "../common/streams.hpp"
 #include "framing.hpp"
-#include "global/util.hpp"
 #include "server.hpp"
-#include "vek/version.h"
 
 namespace {
 

@@ -1,26 +1,28 @@
 // The language server's dispatch: requests read with simdjson (a 10 MB
-// document arrives as one JSON string), answers built with nlohmann's json,
-// and everything it knows of vek from the library: the document's edits,
-// the tokens inside expressions, their values and the diagnostics.
+// document arrives as one JSON string), answers built with nlohmann's json
+// or written straight into their text, and everything it knows of vek from
+// the library's document: its edits, tokens, values, diagnostics and
+// expressions. The server keeps of its own only what the protocol asks:
+// its lines and positions, and the semantic tokens it has sent.
 #include "server.hpp"
 
 #include <simdjson.h>
+#include <vek/version.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vek/global/util.hpp>
+#include <vek/vek.hpp>
 
-#include "analysis.hpp"
-#include "embed/detail/lex.hpp"
-#include "embed/vek.hpp"
-#include "global/util.hpp"
 #include "json_out.hpp"
-#include "text.hpp"
-#include "vek/version.h"
+#include "lines.hpp"
+#include "semantic.hpp"
 
 namespace veklsp {
 
@@ -37,6 +39,7 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kNotInitialized = -32002;
 constexpr int kCancelled = -32800;
+constexpr int kRequestFailed = -32803;
 
 // A request that cannot be answered, with the error to answer it with.
 struct Refused {
@@ -113,32 +116,45 @@ const char* encodingName(Encoding e) {
   return e == Encoding::Utf8 ? "utf-8" : e == Encoding::Utf32 ? "utf-32" : "utf-16";
 }
 
-// An open document: the server's analysis of it and the library's
-// document, made when its expressions are first asked for; edits keep both
-// up to date.
+// An open document: the library's document, the protocol's lines over it
+// and the semantic tokens last sent, for a delta against them. A document
+// whose change could not be applied is out of step with the client's until
+// its whole text comes again: it publishes nothing and answers nothing.
 struct Open {
-  std::optional<vek::Document> doc;
-  Analysis a;
-  std::int64_t version = 0;
-  // The semantic tokens last sent, for a delta against them.
-  std::string resultId;
+  Open(vek::Document d, LineBreaks breaks, std::int64_t v)
+      : doc(std::move(d)), lines(doc, breaks), version(v) {}
+  Open(const Open&) = delete;
+  Open& operator=(const Open&) = delete;
 
-  const Text& text() const { return a.text(); }
-  const vek::Expressions& expressions() {
-    if (!doc) {
-      vek::Result<vek::Document> made = vek::Document::make(a.whole());
-      if (!made) throw std::bad_alloc();
-      doc = std::move(made.value());
-    }
-    return doc->expressions();
-  }
+  vek::Document doc;
+  Lines lines;
+  std::int64_t version = 0;
+  std::string resultId;
+  SentPieces pieces;
+  bool outOfStep = false;
 };
 
 // A message past this size gives its memory back once read.
 constexpr std::size_t kLargeMessage = std::size_t{1} << 20;
 
 // The most bytes a document may hold: places are kept in 32 bits.
-constexpr std::size_t kLargest = 0xFFFFFFFFu;
+constexpr std::size_t kLargest = 0xFFFFFFFEu;
+
+// Tokens read from the document at a time.
+constexpr std::size_t kBlock = 1024;
+
+// The tokens [from, to) of `doc`, each given to each(i, token), a block at a
+// time in order.
+template <class Each>
+void eachToken(const vek::Document& doc, std::size_t from, std::size_t to, Each each) {
+  vek::Token block[kBlock];
+  for (std::size_t i = from; i < to;) {
+    const std::size_t n = doc.tokens(i, std::min(kBlock, to - i), block);
+    if (n == 0) return;
+    for (std::size_t k = 0; k < n; ++k) each(i + k, block[k]);
+    i += n;
+  }
+}
 
 }  // namespace
 
@@ -149,7 +165,11 @@ struct Server::State {
   dom::element emptyObject = emptyParser.parse(simdjson::padded_string(std::string_view("{}")));
   bool initialized = false;
   Encoding encoding = Encoding::Utf16;
-  std::map<std::string, Open, std::less<>> docs;
+  // The initialization options: where lines end, and the most diagnostics a
+  // publication holds (0 for no bound).
+  LineBreaks lineBreaks = LineBreaks::Lsp;
+  std::size_t maxDiagnostics = 1000;
+  std::map<std::string, std::unique_ptr<Open>, std::less<>> docs;
   // The cancellations noted and not yet handled, by the id each names (as
   // its JSON text): how many, and how many of the first of them a request
   // has been answered by. Each is let go of when it is handled, for by then
@@ -160,7 +180,7 @@ struct Server::State {
   std::map<std::string, Cancels, std::less<>> cancelled;
 
   json position(const Open& d, std::size_t offset) const {
-    Position p = d.text().positionOf(offset, encoding);
+    Position p = d.lines.positionOf(offset, encoding);
     return {{"line", p.line}, {"character", p.character}};
   }
   json range(const Open& d, std::size_t begin, std::size_t end) const {
@@ -169,23 +189,30 @@ struct Server::State {
   std::size_t offsetOf(const Open& d, dom::element position) const {
     Position p{countOf(member(position, "line"), "line"),
                countOf(member(position, "character"), "character")};
-    return d.text().offsetOf(p, encoding);
+    return d.lines.offsetOf(p, encoding);
   }
 
+  // The open document a request names, in step with the client's.
   Open& document(dom::element params) {
     std::string_view uri = stringOf(member(member(params, "textDocument"), "uri"), "uri");
     auto it = docs.find(uri);
     if (it == docs.end()) badParams("no open document " + std::string(uri));
-    return it->second;
+    if (it->second->outOfStep) {
+      throw Refused{kRequestFailed,
+                    "the document is out of step with the client's: send its whole "
+                    "text, or open it again"};
+    }
+    return *it->second;
   }
 
   json initialize(dom::element params);
   std::string diagnostics(const std::string& uri, Open& d);
+  void change(const std::string& uri, Open& d, dom::array changes, std::vector<std::string>& out);
   json hover(dom::element params);
   std::string symbols(dom::element params);
   std::string folding(dom::element params);
   std::size_t semantic(Open& d, std::size_t from, std::size_t to, bool chained, JsonOut& out,
-                       std::size_t* front) const;
+                       std::vector<std::uint32_t>* counts) const;
   std::string semanticFull(dom::element params);
   std::string semanticDelta(dom::element params);
   std::string semanticRange(dom::element params);
@@ -217,6 +244,19 @@ json Server::State::initialize(dom::element params) {
   encoding = utf8                           ? Encoding::Utf8
              : (offered && utf32 && !utf16) ? Encoding::Utf32
                                             : Encoding::Utf16;
+  // The options; a value of another kind is the default's.
+  if (auto options = optionalMember(params, "initializationOptions")) {
+    std::string_view breaks;
+    if (auto b = optionalMember(*options, "lineBreaks"); b && b->get(breaks) == simdjson::SUCCESS) {
+      if (breaks == "lf") lineBreaks = LineBreaks::Lf;
+      if (breaks == "lsp") lineBreaks = LineBreaks::Lsp;
+    }
+    std::uint64_t most = 0;
+    if (auto m = optionalMember(*options, "maxDiagnostics");
+        m && m->get(most) == simdjson::SUCCESS) {
+      maxDiagnostics = static_cast<std::size_t>(most);
+    }
+  }
   initialized = true;
   return {{"capabilities",
            {{"positionEncoding", encodingName(encoding)},
@@ -236,72 +276,178 @@ json Server::State::initialize(dom::element params) {
 }
 
 std::string Server::State::diagnostics(const std::string& uri, Open& d) {
-  // Written straight into its text: a document may have as many as tokens.
+  // Written straight into its text: a publication may hold many. The
+  // gravest first, as many as the client takes, and then how many are not
+  // shown; none for a document out of step, whose places would be wrong.
+  const std::size_t count = d.outOfStep ? 0 : d.doc.diagnosticCount();
+  const std::size_t shown = maxDiagnostics == 0 ? count : std::min(count, maxDiagnostics);
+  std::vector<vek::DiagnosticRef> list(shown);
+  d.doc.gravest(shown, list.data());
   JsonOut out;
   out.raw("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{");
   out.raw("\"uri\":").string(uri).raw(",\"version\":").integer(d.version);
   out.raw(",\"diagnostics\":[");
   bool first = true;
-  auto add = [&](std::size_t begin, std::size_t end, vek::Severity severity, std::string_view m) {
-    Position a = d.text().positionOf(begin, encoding);
-    Position b = d.text().positionOf(end, encoding);
+  auto add = [&](Position a, Position b, vek::Severity severity, std::string_view m) {
     out.raw(first ? "{\"range\":{\"start\":" : ",{\"range\":{\"start\":");
     out.position(a.line, a.character).raw(",\"end\":").position(b.line, b.character);
     out.raw("},\"severity\":").number(static_cast<std::uint64_t>(severity));
     out.raw(",\"source\":\"vek\",\"message\":").string(m).raw("}");
     first = false;
   };
-  for (const Found& f : d.a.findings()) add(f.begin, f.end, f.severity, f.message);
-  // The expression left open is the text's, and last.
-  if (std::optional<std::size_t> at = d.a.leftOpen()) {
-    add(*at, *at + 1, vek::Severity::Warning, vek::detail::kLeftOpen);
+  for (const vek::DiagnosticRef& f : list) {
+    add(d.lines.positionOf(f.span.begin, encoding), d.lines.positionOf(f.span.end, encoding),
+        f.severity, f.message);
+  }
+  if (shown < count) {
+    add({0, 0}, {0, 0}, vek::Severity::Information,
+        std::to_string(count - shown) + " more diagnostics not shown");
   }
   out.raw("]}}");
   return std::move(out.text());
 }
 
+// The changes of a didChange, each applied in turn. A change that is no
+// change (a missing text, a range that is no range) changes nothing at all:
+// the document stays as it was, and is out of step with the client's, as
+// is one whose change the heap could not hold; the client is told so.
+void Server::State::change(const std::string& uri, Open& d, dom::array changes,
+                           std::vector<std::string>& out) {
+  struct Step {
+    std::string_view text;
+    std::optional<std::pair<Position, Position>> range;
+  };
+  std::vector<Step> steps;
+  std::string wrong;
+  auto positionIn = [&](dom::element r, const char* key) -> std::optional<Position> {
+    std::optional<dom::element> p = optionalMember(r, key);
+    std::uint64_t line = 0, character = 0;
+    if (!p || !optionalMember(*p, "line") || !optionalMember(*p, "character") ||
+        (*p)["line"].get(line) != simdjson::SUCCESS ||
+        (*p)["character"].get(character) != simdjson::SUCCESS) {
+      return std::nullopt;
+    }
+    return Position{static_cast<std::size_t>(line), static_cast<std::size_t>(character)};
+  };
+  for (dom::element change : changes) {
+    Step step;
+    std::optional<dom::element> text = optionalMember(change, "text");
+    if (!text || text->get(step.text) != simdjson::SUCCESS) {
+      wrong = "a change without its text";
+      break;
+    }
+    if (auto r = optionalMember(change, "range")) {
+      std::optional<Position> a = positionIn(*r, "start"), b = positionIn(*r, "end");
+      if (!a || !b) {
+        wrong = "a change whose range is no range";
+        break;
+      }
+      step.range.emplace(*a, *b);
+    }
+    steps.push_back(step);
+  }
+  // Applied in turn, each one's old bytes kept, so that a failure takes
+  // the ones before it back.
+  struct Done {
+    std::size_t begin, inserted;
+    std::string old;
+  };
+  std::vector<Done> done;
+  auto undo = [&] {
+    bool undone = true;
+    for (auto it = done.rbegin(); it != done.rend() && undone; ++it) {
+      undone = d.doc.edit(it->begin, it->begin + it->inserted, it->old).ok();
+      if (undone) d.lines.edit(it->begin, it->begin + it->inserted, it->old.size());
+    }
+    return undone;
+  };
+  if (wrong.empty() && !(d.outOfStep && (steps.empty() || steps.front().range))) {
+    try {
+      for (const Step& step : steps) {
+        std::size_t begin = 0, end = d.doc.size();
+        if (step.range) {
+          begin = d.lines.offsetOf(step.range->first, encoding);
+          end = d.lines.offsetOf(step.range->second, encoding);
+          if (end < begin) std::swap(begin, end);
+        }
+        if (d.doc.size() - (end - begin) + step.text.size() > kLargest) {
+          wrong = "a change that makes the document 4 GiB or more";
+          break;
+        }
+        std::string old(end - begin, '\0');
+        d.doc.copySource(begin, old.size(), old.data());
+        if (!d.doc.edit(begin, end, step.text)) throw std::bad_alloc();
+        done.push_back({begin, step.text.size(), std::move(old)});
+        d.lines.edit(begin, end, step.text.size());
+        const vek::Document::Change c = d.doc.lastChange().tokens;
+        d.pieces.edit(c.first, c.removed, c.added,
+                      [&](std::size_t i) { return pieceCount(d.lines, d.doc.token(i)); });
+        // A whole text brings a document out of step back into it.
+        if (!step.range) d.outOfStep = false;
+      }
+    } catch (const std::bad_alloc&) {
+      wrong = "a change the memory could not hold";
+    }
+  } else if (wrong.empty()) {
+    wrong = "a change to a document out of step";
+  }
+  if (!wrong.empty()) {
+    const bool undone = undo();
+    d.outOfStep = true;
+    d.pieces = SentPieces();
+    d.resultId.clear();
+    out.push_back(notification(
+        "window/logMessage",
+        {{"type", 1},
+         {"message", "vek-lsp: " + uri + ": " + wrong +
+                         (undone ? " left the document as it was" : " left it half changed") +
+                         ", now out of step with the editor's; its diagnostics and answers wait "
+                         "for its whole text (reopen it)"}}));
+  }
+}
+
 json Server::State::hover(dom::element params) {
   Open& d = document(params);
-  std::size_t at = offsetOf(d, member(params, "position"));
-  std::size_t i = d.a.tokenAfter(at);
-  if (i == d.a.tokenCount()) return nullptr;
-  const Tok t = d.a.token(i);
-  if (at < t.pos) return nullptr;
-  std::string value, scratch;
+  const std::size_t at = offsetOf(d, member(params, "position"));
+  const std::size_t i = d.doc.tokenAfter(at);
+  if (i == d.doc.tokenCount()) return nullptr;
+  const vek::Token t = d.doc.token(i);
+  if (at < t.span.begin) return nullptr;
+  std::string value;
   if (t.candidate()) {
-    vek::Classification c = vek::detail::classifyText(d.a.bytes(t, scratch), t.kind(), t.pos);
+    vek::Classification c = d.doc.classifyToken(i);
     value = c ? c.value().root().text() : std::string(c.error().message());
-  } else if ((t.kind() == vek::TokenKind::Open && t.depth() == 0) ||
-             (t.kind() == vek::TokenKind::Close && t.depth() == 1)) {
-    // The top-level expression the parenthesis opens or closes.
-    const vek::Expressions& list = d.expressions();
+  } else if ((t.kind == vek::TokenKind::Open && t.depth == 0) ||
+             (t.kind == vek::TokenKind::Close && t.depth == 1)) {
+    // The top-level expression the parenthesis opens or closes, placed as
+    // vek-check places things: lines from 1, columns in bytes from 1.
+    const vek::Expressions& list = d.doc.expressions();
     if (list.size() == 0) return nullptr;
     std::size_t lo = 0, hi = list.size();
     while (hi - lo > 1) {
       std::size_t mid = (lo + hi) / 2;
       (list.span(mid).begin <= at ? lo : hi) = mid;
     }
-    vek::Span s = list.span(lo);
-    Position a = d.text().positionOf(s.begin, encoding);
-    Position b = d.text().positionOf(s.end, encoding);
-    value = "expression " + std::to_string(lo + 1) + ", from " + std::to_string(a.line + 1) + ":" +
-            std::to_string(a.character + 1) + " to " + std::to_string(b.line + 1) + ":" +
-            std::to_string(b.character);
+    const vek::Span s = list.span(lo);
+    value = "expression " + std::to_string(lo + 1) + ", from " + std::to_string(s.line) + ":" +
+            std::to_string(s.column) + " to " + std::to_string(s.end_line) + ":" +
+            std::to_string(s.end_column) + " (lines and byte columns as vek-check counts them)";
   } else {
     return nullptr;
   }
   return {{"contents", {{"kind", "plaintext"}, {"value", value}}},
-          {"range", range(d, t.pos, t.end())}};
+          {"range", range(d, t.span.begin, t.span.end)}};
 }
 
+// The definitions, each a child of its top-level expression: a candidate
+// the library gives a definition's value, named by its name, of kind
+// Variable, its declared type its detail; the expression named by its first
+// word. An expression with no definition is no symbol.
 std::string Server::State::symbols(dom::element params) {
   Open& d = document(params);
-  const Analysis& a = d.a;
-  const std::size_t count = a.tokenCount();
   JsonOut out;
-  std::string scratch;
   auto place = [&](std::size_t offset) {
-    Position p = d.text().positionOf(offset, encoding);
+    Position p = d.lines.positionOf(offset, encoding);
     out.position(p.line, p.character);
   };
   auto range = [&](std::size_t begin, std::size_t end) {
@@ -313,67 +459,67 @@ std::string Server::State::symbols(dom::element params) {
   };
   out.raw("[");
   bool firstSymbol = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Tok open = a.token(i);
-    if (open.kind() != vek::TokenKind::Open || open.depth() != 0) continue;
-    out.raw(firstSymbol ? "{\"name\":" : ",{\"name\":");
+  // The top-level expression being read: its "(", its name, its children.
+  struct Top {
+    std::size_t open = 0, nameBegin = 0, nameEnd = 0;
+    JsonOut children;
+    bool any = false, named = false;
+  } top;
+  bool inside = false;
+  auto close = [&](std::size_t end) {
+    inside = false;
+    if (!top.any) return;
+    std::string name(top.nameEnd - top.nameBegin, '\0');
+    d.doc.copySource(top.nameBegin, name.size(), name.data());
+    out.raw(firstSymbol ? "{\"name\":" : ",{\"name\":").string(top.named ? name : "(");
+    out.raw(",\"kind\":12,\"range\":");
+    range(top.open, end);
+    out.raw(",\"selectionRange\":");
+    range(top.nameBegin, top.nameEnd);
+    out.raw(",\"children\":[").raw(top.children.text()).raw("]}");
     firstSymbol = false;
-    // Named by the first token, when it is no parenthesis.
-    std::size_t j = i + 1;
-    Tok named = open;
-    if (j < count) {
-      const Tok t = a.token(j);
-      if (t.depth() > 0 && t.kind() != vek::TokenKind::Open && t.kind() != vek::TokenKind::Close) {
-        named = t;
+  };
+  eachToken(d.doc, 0, d.doc.tokenCount(), [&](std::size_t i, const vek::Token& t) {
+    if (inside && t.depth <= 0) close(t.span.begin);
+    if (t.kind == vek::TokenKind::Open && t.depth == 0) {
+      inside = true;
+      top = Top{};
+      top.open = top.nameBegin = t.span.begin;
+      top.nameEnd = t.span.end;
+      return;
+    }
+    if (!inside) return;
+    if (t.kind == vek::TokenKind::Close && t.depth == 1) {
+      close(t.span.end);
+      return;
+    }
+    if (!top.named && t.depth == 1 && t.kind != vek::TokenKind::Open) {
+      // The first word names the expression.
+      if (t.kind == vek::TokenKind::Name || t.kind == vek::TokenKind::Literal) {
+        top.nameBegin = t.span.begin;
+        top.nameEnd = t.span.end;
+        top.named = true;
       }
     }
-    out.string(named.pos == open.pos ? std::string_view("(") : a.bytes(named, scratch));
-    // Positions are asked for in order: each goes on from the one before.
-    out.raw(",\"kind\":12,\"range\":{\"start\":");
-    place(open.pos);
-    const Position nameStart = d.text().positionOf(named.pos, encoding);
-    const Position nameEnd = d.text().positionOf(named.end(), encoding);
-    std::string children;
-    std::size_t end = a.text().size();
-    {
-      JsonOut kids;
-      bool firstChild = true;
-      for (; j < count; ++j) {
-        const Tok t = a.token(j);
-        if (t.depth() <= 0) {
-          end = t.pos;
-          break;
-        }
-        if (t.kind() == vek::TokenKind::Close && t.depth() == 1) {
-          end = t.end();
-          break;
-        }
-        if (t.kind() != vek::TokenKind::Literal) continue;
-        std::string_view text = a.bytes(t, scratch);
-        if (text.find(':') == std::string_view::npos) continue;
-        vek::Classification c = vek::detail::classifyText(text, t.kind(), t.pos);
-        if (!c || c.value().kind() != vek::TVDef) continue;
-        vek::ValueRef v = c.value().root();
-        std::swap(out, kids);
-        out.raw(firstChild ? "{\"name\":" : ",{\"name\":").string(v.name());
-        out.raw(",\"detail\":").string(vek::typeName(*v.declared())).raw(",\"kind\":13");
-        for (const char* key : {",\"range\":", ",\"selectionRange\":"}) {
-          out.raw(key);
-          range(t.pos, t.end());
-        }
-        out.raw("}");
-        std::swap(out, kids);
-        firstChild = false;
-      }
-      children = std::move(kids.text());
+    if (t.kind != vek::TokenKind::Literal) return;
+    bool colon = false;
+    for (std::size_t k = t.span.begin; k < t.span.end && !colon; ++k) colon = d.lines.at(k) == ':';
+    if (!colon) return;
+    vek::Classification c = d.doc.classifyToken(i);
+    if (!c || c.value().kind() != vek::TVDef) return;
+    const vek::ValueRef v = c.value().root();
+    std::swap(out, top.children);
+    out.raw(top.any ? ",{\"name\":" : "{\"name\":").string(v.name());
+    out.raw(",\"detail\":").string(vek::typeName(*v.declared())).raw(",\"kind\":13");
+    for (const char* key : {",\"range\":", ",\"selectionRange\":"}) {
+      out.raw(key);
+      range(t.span.begin, t.span.end);
     }
-    out.raw(",\"end\":");
-    place(end);
-    out.raw("},\"selectionRange\":{\"start\":").position(nameStart.line, nameStart.character);
-    out.raw(",\"end\":").position(nameEnd.line, nameEnd.character).raw("}");
-    out.raw(",\"children\":[").raw(children).raw("]}");
-    i = j;
-  }
+    out.raw("}");
+    std::swap(out, top.children);
+    top.any = true;
+  });
+  if (inside) close(d.doc.size());
   out.raw("]");
   return std::move(out.text());
 }
@@ -383,11 +529,13 @@ std::string Server::State::folding(dom::element params) {
   JsonOut out;
   out.raw("[");
   bool first = true;
-  for (const vek::Expression& e : d.expressions()) {
+  for (const vek::Expression& e : d.doc.expressions()) {
     if (e.span.line == e.span.end_line) continue;
+    const std::size_t a = d.lines.positionOf(e.span.begin, encoding).line;
+    const std::size_t b = d.lines.positionOf(e.span.end - 1, encoding).line;
+    if (a == b) continue;
     out.raw(first ? "{\"startLine\":" : ",{\"startLine\":");
-    out.number(d.text().positionOf(e.span.begin, encoding).line);
-    out.raw(",\"endLine\":").number(d.text().positionOf(e.span.end - 1, encoding).line).raw("}");
+    out.number(a).raw(",\"endLine\":").number(b).raw("}");
     first = false;
   }
   out.raw("]");
@@ -397,93 +545,92 @@ std::string Server::State::folding(dom::element params) {
 // The semantic tokens of tokens [from, to), five numbers a piece as the
 // protocol has them, written to `out` with commas between; each placed after
 // the one before it: the first after the piece before token `from` when
-// `chained`, else after the text's start. Returns the pieces written; when
-// `front` is given, it is told how many lie before the token gap.
+// `chained`, else after the text's start. Returns the pieces written; with
+// `counts`, each token's count is put there.
 std::size_t Server::State::semantic(Open& d, std::size_t from, std::size_t to, bool chained,
-                                    JsonOut& out, std::size_t* front) const {
-  const Analysis& a = d.a;
-  std::string scratch;
+                                    JsonOut& out, std::vector<std::uint32_t>* counts) const {
   Position last{0, 0};
   // The piece before: the last of the nearest token before `from` that has one.
   for (std::size_t i = chained ? from : 0; i-- > 0;) {
     bool found = false;
-    piecesOf(a.text(), a.token(i), i > 0 && a.token(i - 1).kind() == vek::TokenKind::Open, scratch,
+    const bool afterOpen = i > 0 && d.doc.token(i - 1).kind == vek::TokenKind::Open;
+    piecesOf(d.lines, d.doc.token(i), afterOpen,
              [&](std::size_t begin, std::size_t, std::uint32_t, std::uint32_t) {
-               last = d.text().positionOf(begin, encoding);
+               last = d.lines.positionOf(begin, encoding);
                found = true;
              });
     if (found) break;
   }
   std::size_t pieces = 0;
   auto emit = [&](std::size_t begin, std::size_t end, std::uint32_t type, std::uint32_t mods) {
-    Position p = d.text().positionOf(begin, encoding);
-    Position q = d.text().positionOf(end, encoding);
+    Position p = d.lines.positionOf(begin, encoding);
+    Position q = d.lines.positionOf(end, encoding);
     std::size_t line = p.line - last.line;
     if (pieces++ > 0) out.raw(",");
     out.number(line).raw(",").number(line == 0 ? p.character - last.character : p.character);
     out.raw(",").number(q.character - p.character).raw(",").number(type).raw(",").number(mods);
     last = p;
   };
-  bool afterOpen = from > 0 && a.token(from - 1).kind() == vek::TokenKind::Open;
-  for (std::size_t i = from; i < to; ++i) {
-    if (front && i == a.gap()) *front = pieces;
-    const Tok t = a.token(i);
+  bool afterOpen = from > 0 && d.doc.token(from - 1).kind == vek::TokenKind::Open;
+  eachToken(d.doc, from, to, [&](std::size_t, const vek::Token& t) {
     const std::size_t before = pieces;
-    piecesOf(a.text(), t, afterOpen, scratch, emit);
-    // Sent whole: each token keeps its count, for the edits to come.
-    if (front) d.a.sentPiecesOf(i, pieces - before);
-    afterOpen = t.kind() == vek::TokenKind::Open;
-  }
-  if (front && to == a.gap()) *front = pieces;
+    piecesOf(d.lines, t, afterOpen, emit);
+    if (counts != nullptr) counts->push_back(static_cast<std::uint32_t>(pieces - before));
+    afterOpen = t.kind == vek::TokenKind::Open;
+  });
   return pieces;
 }
 
 std::string Server::State::semanticFull(dom::element params) {
   Open& d = document(params);
-  std::size_t front = 0;
   d.resultId = std::to_string(++results);
   JsonOut out;
   out.raw("{\"resultId\":").string(d.resultId).raw(",\"data\":[");
-  std::size_t pieces = semantic(d, 0, d.a.tokenCount(), false, out, &front);
+  std::vector<std::uint32_t> counts;
+  counts.reserve(d.doc.tokenCount());
+  semantic(d, 0, d.doc.tokenCount(), false, out, &counts);
   out.raw("]}");
-  d.a.sent(pieces, front);
+  d.pieces.sent(std::move(counts));
   return std::move(out.text());
 }
 
 std::string Server::State::semanticDelta(dom::element params) {
   Open& d = document(params);
   std::string_view previous = stringOf(member(params, "previousResultId"), "previousResultId");
-  if (previous != d.resultId || !d.a.piecesKnown()) return semanticFull(params);
-  // The tokens changed since, and the one after them, whose first piece is
-  // placed after theirs.
-  const Changed c = d.a.changed();
+  if (previous != d.resultId || !d.pieces.known()) return semanticFull(params);
+  // The tokens changed since, and those after them up to one that makes a
+  // piece, whose first piece is placed after theirs.
+  const SentPieces::Changed c = d.pieces.changed();
   d.resultId = std::to_string(++results);
   JsonOut out;
   out.raw("{\"resultId\":").string(d.resultId).raw(",\"edits\":[");
   if (c.any) {
-    std::size_t to = std::min(c.to + 1, d.a.tokenCount());
-    std::string scratch;
-    std::size_t next = c.to < to ? pieceCount(d.text(), d.a.token(c.to), scratch) : 0;
+    std::size_t to = c.to, next = 0;
+    for (; to < d.doc.tokenCount() && next == 0; ++to) {
+      next = pieceCount(d.lines, d.doc.token(to));
+    }
+    std::size_t resent = 0;
+    for (std::size_t i = c.to; i < to; ++i) resent += pieceCount(d.lines, d.doc.token(i));
     out.raw("{\"start\":").number(5 * c.before);
-    out.raw(",\"deleteCount\":").number(5 * (d.a.sentPieces() - c.before - (c.after - next)));
+    out.raw(",\"deleteCount\":").number(5 * (d.pieces.sentTotal() - c.before - (c.after - resent)));
     out.raw(",\"data\":[");
     semantic(d, c.from, to, true, out, nullptr);
     out.raw("]}");
   }
   out.raw("]}");
-  d.a.sentChanges();
+  d.pieces.sentChanges();
   return std::move(out.text());
 }
 
 std::string Server::State::semanticRange(dom::element params) {
   Open& d = document(params);
   dom::element r = member(params, "range");
-  std::size_t from = offsetOf(d, member(r, "start"));
-  std::size_t to = std::max(from, offsetOf(d, member(r, "end")));
+  const std::size_t from = offsetOf(d, member(r, "start"));
+  const std::size_t to = std::max(from, offsetOf(d, member(r, "end")));
   // The tokens that reach into the range.
-  std::size_t first = d.a.tokenAfter(from);
+  const std::size_t first = d.doc.tokenAfter(from);
   std::size_t last = first;
-  while (last < d.a.tokenCount() && d.a.token(last).pos < to) ++last;
+  while (last < d.doc.tokenCount() && d.doc.token(last).span.begin < to) ++last;
   JsonOut out;
   out.raw("{\"data\":[");
   semantic(d, first, last, false, out, nullptr);
@@ -495,54 +642,61 @@ std::string Server::State::semanticRange(dom::element params) {
 constexpr std::size_t kSelectionLevels = 256;
 
 // For each position, the token under it, then each expression around it,
-// outward (the innermost kSelectionLevels of them).
+// outward (the innermost kSelectionLevels of them): the parentheses open
+// around it found by walking back from it, and where each closes by walking
+// on, so that a position costs the expressions around it, not the text.
 json Server::State::selection(dom::element params) {
   Open& d = document(params);
-  const Analysis& a = d.a;
-  const std::size_t count = a.tokenCount();
+  const std::size_t count = d.doc.tokenCount();
   dom::array positions;
   if (member(params, "positions").get(positions) != simdjson::SUCCESS) {
     badParams("positions is no array");
   }
   json out = json::array();
   for (dom::element p : positions) {
-    std::size_t at = offsetOf(d, p);
+    const std::size_t at = offsetOf(d, p);
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    if (std::size_t k = a.tokenAfter(at); k < count && a.token(k).pos <= at) {
-      ranges.emplace_back(a.token(k).pos, a.token(k).end());
+    const std::size_t k = d.doc.tokenAfter(at);
+    const bool under = k < count && d.doc.token(k).span.begin <= at;
+    if (under) ranges.emplace_back(d.doc.token(k).span.begin, d.doc.token(k).span.end);
+    // The depth at the position: a "(" under it is around it.
+    std::int64_t depth = 0;
+    std::size_t back = k;  // tokens before this are before the position
+    if (under) {
+      const vek::Token t = d.doc.token(k);
+      depth = t.depth + (t.kind == vek::TokenKind::Open ? 1 : 0);
+      back = t.kind == vek::TokenKind::Open ? k + 1 : k;
+    } else if (k < count) {
+      depth = d.doc.token(k).depth;
+    } else if (k > 0) {
+      const vek::Token t = d.doc.token(k - 1);
+      depth = t.depth + (t.kind == vek::TokenKind::Open) - (t.kind == vek::TokenKind::Close);
     }
-    // The parentheses open around the position (one under it included),
-    // then where each closes, innermost first.
-    std::vector<std::size_t> opens;
-    std::size_t i = 0;
-    for (; i < count && a.token(i).pos <= at; ++i) {
-      const Tok t = a.token(i);
-      if (t.kind() == vek::TokenKind::Open) {
-        opens.push_back(i);
-      } else if (t.kind() == vek::TokenKind::Close && !opens.empty()) {
-        if (at < t.end()) break;  // it closes the innermost
-        opens.pop_back();
-      }
-    }
-    std::vector<std::size_t> ends(opens.size(), a.text().size());
-    std::size_t level = opens.size();
-    for (std::size_t inner = 0; i < count && level > 0; ++i) {
-      const vek::TokenKind kind = a.token(i).kind();
-      if (kind == vek::TokenKind::Open) ++inner;
-      if (kind != vek::TokenKind::Close) continue;
-      if (inner > 0) {
-        --inner;
-      } else {
-        ends[--level] = a.token(i).end();
-      }
-    }
-    for (std::size_t k = opens.size(); k-- > 0;) {
-      ranges.emplace_back(a.token(opens[k]).pos, ends[k]);
-    }
-    if (ranges.empty()) ranges.emplace_back(at, at);
+    // The "(" of each level around, innermost first: the last one before
+    // the position at the depth the level stands on.
+    std::vector<std::pair<std::size_t, std::int64_t>> opens;  // place, the depth inside it
     // The innermost levels alone: a chain as deep as the text would be
     // nested as deep in the answer, past what a JSON reader takes.
-    if (ranges.size() > kSelectionLevels) ranges.resize(kSelectionLevels);
+    const std::size_t most = kSelectionLevels - ranges.size();
+    for (std::size_t i = back; i-- > 0 && depth > 0 && opens.size() < most;) {
+      const vek::Token t = d.doc.token(i);
+      if (t.kind == vek::TokenKind::Open && t.depth == depth - 1) {
+        opens.emplace_back(t.span.begin, depth);
+        --depth;
+      }
+    }
+    // Where each closes: the first ")" after the position that takes the
+    // depth back out of it.
+    std::vector<std::size_t> ends(opens.size(), d.doc.size());
+    std::size_t level = 0;
+    for (std::size_t i = back; i < count && level < opens.size(); ++i) {
+      const vek::Token t = d.doc.token(i);
+      if (t.kind == vek::TokenKind::Close && t.depth == opens[level].second) {
+        ends[level++] = t.span.end;
+      }
+    }
+    for (std::size_t q = 0; q < opens.size(); ++q) ranges.emplace_back(opens[q].first, ends[q]);
+    if (ranges.empty()) ranges.emplace_back(at, at);
     // Each bound's position, worked out in order along the text.
     std::vector<std::size_t> bounds;
     for (const auto& r : ranges) bounds.insert(bounds.end(), {r.first, r.second});
@@ -552,8 +706,8 @@ json Server::State::selection(dom::element params) {
     places.reserve(bounds.size());
     for (std::size_t b : bounds) places.push_back(position(d, b));
     auto place = [&](std::size_t offset) {
-      auto k = std::lower_bound(bounds.begin(), bounds.end(), offset) - bounds.begin();
-      return places[static_cast<std::size_t>(k)];
+      auto q = std::lower_bound(bounds.begin(), bounds.end(), offset) - bounds.begin();
+      return places[static_cast<std::size_t>(q)];
     };
     json range = nullptr;
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
@@ -703,19 +857,22 @@ std::vector<std::string> Server::handle(std::string&& body) {
           version = 0;
         }
         s.docs.erase(uri);
-        Text copied(text);
-        // The message is read: a large one's memory goes before the document
-        // is scanned, so that both are never held at once.
+        vek::Result<vek::Document> made = vek::Document::make(text);
+        if (!made) throw std::bad_alloc();
+        // The message is read: a large one's memory goes before the lines are
+        // counted.
         if (length > kLargeMessage) {
           std::string().swap(body);
           s.parser = dom::parser();
         }
-        Open& d = s.docs.emplace(uri, Open{std::nullopt, Analysis(std::move(copied)), version, {}})
-                      .first->second;
+        auto opened = std::make_unique<Open>(std::move(made.value()), s.lineBreaks, version);
+        Open& d = *s.docs.emplace(uri, std::move(opened)).first->second;
         out.push_back(s.diagnostics(uri, d));
       } else if (method == "textDocument/didChange") {
         std::string uri(stringOf(member(member(params, "textDocument"), "uri"), "uri"));
-        Open& d = s.document(params);
+        auto it = s.docs.find(uri);
+        if (it == s.docs.end()) badParams("no open document " + uri);
+        Open& d = *it->second;
         std::int64_t version = 0;
         if (auto v = optionalMember(member(params, "textDocument"), "version");
             v && v->get(version) == simdjson::SUCCESS) {
@@ -725,23 +882,7 @@ std::vector<std::string> Server::handle(std::string&& body) {
         if (member(params, "contentChanges").get(changes) != simdjson::SUCCESS) {
           badParams("contentChanges is no array");
         }
-        for (dom::element change : changes) {
-          std::string_view text = stringOf(member(change, "text"), "text");
-          std::size_t begin = 0, end = d.text().size();
-          if (auto r = optionalMember(change, "range")) {
-            begin = s.offsetOf(d, member(*r, "start"));
-            end = s.offsetOf(d, member(*r, "end"));
-            if (end < begin) std::swap(begin, end);
-          }
-          if (d.text().size() - (end - begin) + text.size() > kLargest) {
-            throw Refused{kInvalidParams, "a document past 4 GiB"};
-          }
-          if (d.doc) {
-            vek::Result<vek::Document::Change> done = d.doc->edit(begin, end, text);
-            if (!done) throw std::bad_alloc();
-          }
-          d.a.edit(begin, end, text);
-        }
+        s.change(uri, d, changes, out);
         out.push_back(s.diagnostics(uri, d));
       } else if (method == "textDocument/didClose") {
         std::string uri(stringOf(member(member(params, "textDocument"), "uri"), "uri"));

@@ -9,25 +9,21 @@
 #include <cstring>
 #include <string_view>
 
+#include "../common/json.hpp"
+
 namespace vektokenize {
+
+using vektool::plainRun;
+using vektool::putJsonString;
+using vektool::putJsonText;
+using vektool::utf8Length;
+using vektool::validUtf8;
 
 // s as it is: s.size() bytes.
 inline char* put(char* o, std::string_view s) {
   std::memcpy(o, s.data(), s.size());
   return o + s.size();
 }
-
-// The length of the valid UTF-8 sequence that starts at s[i], or 0 when none
-// does (no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut
-// by the end of s).
-std::size_t utf8Length(std::string_view s, std::size_t i);
-
-// The length of the run of bytes from s[i] on that stand for themselves in a
-// JSON string: printable ASCII but for the quote and the backslash.
-std::size_t plainRun(std::string_view s, std::size_t i);
-
-// Whether all of s is UTF-8.
-bool validUtf8(std::string_view s);
 
 // The most bytes a decimal number takes.
 constexpr std::size_t kDecimalRoom = 20;
@@ -57,12 +53,6 @@ class Cached {
   std::ptrdiff_t length_ = 0;
   char digits_[kDecimalRoom] = {};
 };
-
-// The inside of a JSON string of s: at most 6 * s.size() bytes.
-char* putJsonText(char* o, std::string_view s);
-
-// A JSON string of s, quotes and all: at most 6 * s.size() + 2 bytes.
-char* putJsonString(char* o, std::string_view s);
 
 // The bytes of s in base64, padded with '=' to a whole group of four: at most
 // 4 * s.size() / 3 + 4 bytes.

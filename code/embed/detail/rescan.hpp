@@ -63,8 +63,15 @@ class Rescan {
     Listing::At from, kept;
   };
 
-  // What the scan found, in new places.
-  const std::vector<PlacedToken>& tokens() const { return tokens_; }
+  // What the scan found, in new places: its tokens, kept as a document keeps
+  // them (but placed from from()), a block of them at a time, so that a
+  // scan to the end of a large text holds them in sixteen bytes each.
+  std::size_t tokenCount() const { return found_; }
+  PlacedToken token(std::size_t i) const {
+    const LexToken& t = blocks_[i / kBlock][i % kBlock];
+    const std::int64_t pos = from_ + t.pos;
+    return {pos, pos + t.len, static_cast<TokenKind>(t.kind()), t.depth(), t.clear()};
+  }
   const std::vector<Finding>& findings() const { return findings_; }
   // The old tokens [restart, met) are replaced by tokens(); from met on, the
   // old ones stand, moved by delta (met is the old count when the scan did
@@ -112,7 +119,9 @@ class Rescan {
   std::unique_ptr<Spreader> tokensTo_, findingsTo_;
   Lexer lexer_;
   FindingsBuilder builder_;
-  std::vector<PlacedToken> tokens_;
+  static constexpr std::size_t kBlock = 4096;
+  std::vector<std::unique_ptr<LexToken[]>> blocks_;
+  std::size_t found_ = 0;
   std::vector<Finding> findings_;
   std::optional<std::int64_t> crossed_;
   std::int64_t finalDepth_ = 0;
