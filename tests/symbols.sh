@@ -29,7 +29,12 @@ for wanted in vek_version vek_tokenize vek_tokenize_file vek_expressions_count v
               vek_line_stream_finish vek_line_stream_ended vek_line_stream_copy_lines \
               vek_line_stream_next vek_line_stream_free vek_document_new vek_document_edit \
               vek_document_expressions vek_document_size vek_document_copy_source \
-              vek_document_free \
+              vek_document_free vek_document_last_change vek_document_tokens \
+              vek_document_diagnostics vek_document_token_after vek_document_diagnostic_after \
+              vek_document_gravest vek_document_severity_count vek_document_line_count \
+              vek_document_line_start vek_document_place vek_tokens_copy vek_diagnostics_copy \
+              vek_diagnostic_stream_new vek_diagnostic_stream_feed vek_diagnostic_stream_finish \
+              vek_diagnostic_stream_next vek_diagnostic_stream_free \
               vek_tokens_new vek_tokens_count vek_tokens_at vek_tokens_free \
               vek_classify_token vek_value_text vek_diagnostics_new vek_diagnostics_count \
               vek_diagnostics_at vek_diagnostics_free \

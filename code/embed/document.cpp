@@ -8,12 +8,13 @@
 // has met an old token where it stood, as it stood: from there on, the old
 // segments are the new text's own. What it reports is then trimmed to what
 // really changed.
+#include "detail/document.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "detail/document.hpp"
 #include "detail/rescan.hpp"
 #include "tokenizer/detail/segments.hpp"
 #include "vek.hpp"
@@ -115,11 +116,11 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
     // the expressions' at the segment holding it or the edit's first byte,
     // or, at the text's end, its last segment (which may end with something
     // open).
-    detail::Rescan lex = beyond ? detail::Rescan::none()
-                                : detail::Rescan::after(listing, *state_, b, e, delta,
-                                                        replacement.find('\0') ==
-                                                                std::string_view::npos &&
-                                                            textEnd >= e);
+    detail::Rescan lex =
+        beyond ? detail::Rescan::none()
+               : detail::Rescan::after(
+                     listing, *state_, b, e, delta,
+                     replacement.find('\0') == std::string_view::npos && textEnd >= e);
     std::int64_t first = 0;
     if (b < total.source && (beyond || b < textEnd)) {
       first = listing.bySource(b).before.segments;

@@ -170,6 +170,14 @@ std::size_t Document::diagnostics(std::size_t from, std::size_t n, DiagnosticRef
   return n;
 }
 
+std::size_t Document::diagnosticCount(Severity s) const {
+  const detail::DocumentState& state = *state_;
+  const int i = static_cast<int>(s);
+  if (i < 1 || i > 4) return 0;
+  const bool left = s == Severity::Warning && state.finalDepth != 0 && state.opener.has_value();
+  return static_cast<std::size_t>(list_.listing_->total().severities[i - 1]) + (left ? 1 : 0);
+}
+
 std::size_t Document::gravest(std::size_t n, DiagnosticRef* out) const {
   const Listing& l = *list_.listing_;
   const detail::DocumentState& s = *state_;
@@ -184,17 +192,18 @@ std::size_t Document::gravest(std::size_t n, DiagnosticRef* out) const {
       out[done++] = {Severity::Warning, spanIn(l, l.bySource(at), at, at + 1), detail::kLeftOpen};
       leftToPlace = false;
     };
-    const std::int64_t segments = l.total().segments;
-    for (std::int64_t k = 0; k < segments && done < n;) {
-      Listing::At a = l.byIndex(k);
+    // Segments without one of this severity are stepped over by the sums.
+    const std::int64_t count = l.total().severities[severity - 1];
+    for (std::int64_t k = 0; k < count && done < n;) {
+      Listing::At a = l.bySeverity(severity, k);
       const detail::Lexed& lexed = a.segment->lexed;
       for (std::size_t i = 0; i < lexed.findings.size() && done < n; ++i) {
         if (lexed.findings[i].severity() != severity) continue;
         detail::PlacedFinding f = detail::placedFinding(a, static_cast<std::int64_t>(i));
         placeLeft(f.begin);
         if (done < n) out[done++] = {f.severity, spanIn(l, a, f.begin, f.end), f.message};
+        ++k;
       }
-      ++k;
     }
     placeLeft(INT64_MAX);
   }

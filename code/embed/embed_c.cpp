@@ -443,6 +443,10 @@ size_t vek_document_gravest(const vek_document* d, size_t n, vek_diagnostic* out
   return done;
 }
 
+size_t vek_document_severity_count(const vek_document* d, vek_severity s) {
+  return d != nullptr ? d->doc.diagnosticCount(static_cast<vek::Severity>(s)) : 0;
+}
+
 size_t vek_document_line_count(const vek_document* d) {
   return d != nullptr ? d->doc.lineCount() : 0;
 }

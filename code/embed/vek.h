@@ -257,6 +257,8 @@ size_t vek_document_diagnostic_after(const vek_document *d, size_t offset);
    information and the hints), into out[0, n); returns how many. Their messages are the document's, valid until its
    next edit. */
 size_t vek_document_gravest(const vek_document *d, size_t n, vek_diagnostic *out);
+/* How many of the document's diagnostics have severity s; 0 for a null document or another s. */
+size_t vek_document_severity_count(const vek_document *d, vek_severity s);
 /* The source's lines, each ended by a newline: how many, where line (from 1) starts (the size past the last), and the
    line and column (from 1, in bytes) of byte offset into *line and *column (either may be null). 0 for a null
    document. */

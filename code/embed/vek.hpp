@@ -416,6 +416,8 @@ class VEK_API Document {
   // i (empty past the end), and diagnostics [from, from + n) copied into out
   // likewise. Their messages are views into the document.
   std::size_t diagnosticCount() const;
+  // How many of them have severity s.
+  std::size_t diagnosticCount(Severity s) const;
   DiagnosticRef diagnostic(std::size_t i) const;
   std::size_t diagnostics(std::size_t from, std::size_t n, DiagnosticRef* out) const;
   // At most n of the diagnostics, the gravest first: the errors in the

@@ -171,6 +171,10 @@ Listing::At Listing::byFinding(std::int64_t f) const {
   return find(root_.get(), f, [](const Before& b) { return b.findings; });
 }
 
+Listing::At Listing::bySeverity(int severity, std::int64_t i) const {
+  return find(root_.get(), i, [severity](const Before& b) { return b.severities[severity - 1]; });
+}
+
 Listing::At Listing::byNewline(std::int64_t n) const {
   return find(root_.get(), n, [](const Before& b) { return b.newlines; });
 }

@@ -199,7 +199,15 @@ inline std::string extrasAsFresh(const vek::Document& d, const Lists& l,
       return "token " + std::to_string(i) + "'s value";
     }
   }
-  // The gravest first, each severity in text order.
+  // How many of each severity, and the gravest first, each severity in text order.
+  for (vek::Severity s : {vek::Severity::Error, vek::Severity::Warning, vek::Severity::Information,
+                          vek::Severity::Hint}) {
+    auto of = [s](const Diag& x) { return x.severity == s; };
+    if (d.diagnosticCount(s) !=
+        static_cast<std::size_t>(std::count_if(l.diagnostics.begin(), l.diagnostics.end(), of))) {
+      return "the count of severity " + std::to_string(static_cast<int>(s));
+    }
+  }
   std::vector<Diag> want = l.diagnostics;
   std::stable_sort(want.begin(), want.end(), [](const Diag& a, const Diag& b) {
     if (a.severity != b.severity) return a.severity < b.severity;
@@ -320,6 +328,19 @@ inline std::string sameThroughC(const vek_document* d, const Lists& l,
       return "C diagnostic " + std::to_string(i) + " differs";
     }
   }
+  // The gravest through C: all of them, in order of severity, as many of each as counted.
+  std::vector<vek_diagnostic> grave(l.diagnostics.size() + 1);
+  if (vek_document_gravest(d, grave.size(), grave.data()) != l.diagnostics.size()) {
+    return "C gravest count differs";
+  }
+  std::size_t at = 0;
+  for (int s = VEK_SEVERITY_ERROR; s <= VEK_SEVERITY_HINT; ++s) {
+    const std::size_t n = vek_document_severity_count(d, static_cast<vek_severity>(s));
+    for (std::size_t end = at + n; at < end; ++at) {
+      if (at >= l.diagnostics.size() || grave[at].severity != s) return "C gravest order differs";
+    }
+  }
+  if (at != l.diagnostics.size()) return "C severity counts differ";
   return "";
 }
 

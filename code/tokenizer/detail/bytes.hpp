@@ -49,7 +49,8 @@ inline constexpr ByteTable kBytes = [] {
   t.lex[at('"')] = kLexQuote;
   t.lex[at('\'')] = kLexTick;
   t.lex[at('[')] = kLexBracket;
-  for (char c : {'-', '.', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) t.lex[at(c)] = kLexStarts;
+  for (char c : {'-', '.', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'})
+    t.lex[at(c)] = kLexStarts;
   for (int c = 0; c < 256; ++c) {
     unsigned char k = t.lex[c];
     if (k == kLexSpace || k == kLexOpen || k == kLexClose || k == kLexQuote) t.word[c] = kWordEnd;

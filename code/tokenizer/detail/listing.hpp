@@ -124,6 +124,8 @@ class Listing {
   // The segment holding token i, i < total().lexTokens, and finding f.
   At byToken(std::int64_t i) const;
   At byFinding(std::int64_t f) const;
+  // The segment holding finding i of those of `severity` (1 to 4).
+  At bySeverity(int severity, std::int64_t i) const;
   // The segment holding the source's newline n (0-based), n < total().newlines.
   At byNewline(std::int64_t n) const;
 
