@@ -49,24 +49,35 @@ const percentile = (a, p) => {
     // edits a program.
     const middle = source.indexOf("\n(", source.length >> 1) + 2;
     await caretAt(page, middle);
-    const press = async (key) => {
+    // Each key pressed, and the keystroke the page recorded for it, by
+    // what the key does.
+    const groups = new Map();
+    const press = async (key, group) => {
       const before = await page.evaluate(() => window.vekPlayground.keystrokes.length);
       await page.keyboard.press(key);
       await page.waitForFunction((n) => window.vekPlayground.keystrokes.length > n, before);
+      const k = await page.evaluate((n) => window.vekPlayground.keystrokes[n], before);
+      if (!groups.has(group)) groups.set(group, []);
+      groups.get(group).push(k);
     };
     // Ordinary keystrokes: a few words typed, and taken back now and then.
     const typed = "let x:i64 42.5 ";
     for (let i = 0; i < keys; i++) {
-      if (i % 10 === 9) await press("Backspace");
-      else await press(typed[i % typed.length] === " " ? "Space" : typed[i % typed.length]);
+      if (i % 10 === 9) await press("Backspace", "ordinary keystrokes");
+      else await press(typed[i % typed.length] === " " ? "Space" : typed[i % typed.length], "ordinary keystrokes");
     }
-    // Keystrokes that open a literal or a parenthesis, each taken back.
+    // Keystrokes that open a string literal or a parenthesis, each taken
+    // back (which closes it): the tokens or the diagnostics after them
+    // change to the end of the text.
     const opening = Math.max(10, Math.floor(keys / 5));
     for (let i = 0; i < opening; i++) {
-      await press(i % 2 ? '"' : "(");
-      await press("Backspace");
+      await press('"', "a quote that opens a string literal");
+      await press("Backspace", "a quote taken back, which closes it");
     }
-    const all = await page.evaluate(() => window.vekPlayground.keystrokes);
+    for (let i = 0; i < opening; i++) {
+      await press("(", "a parenthesis opened");
+      await press("Backspace", "a parenthesis taken back");
+    }
     const report = (name, list) => {
       const t = list.map((k) => k.total);
       const w = list.map((k) => k.work);
@@ -77,11 +88,14 @@ const percentile = (a, p) => {
       );
     };
     console.log(`a keystroke in the middle of ${source.length} bytes (vek-gen program), in chromium`);
-    const ordinary = all.slice(0, keys).filter((k) => !k.toEnd);
-    report("ordinary keystrokes", ordinary);
-    report("keystrokes that scan to the end", all.filter((k) => k.toEnd));
+    for (const [name, list] of groups) report(name, list);
+    const ordinary = groups.get("ordinary keystrokes");
+    const quotes = [...groups.get("a quote that opens a string literal"), ...groups.get("a quote taken back, which closes it")];
+    report("quote keystrokes, opening and closing", quotes);
     const parts = [0, 1, 2, 3].map((q) => percentile(ordinary.map((k) => k.parts[q]), 50).toFixed(2));
     console.log(`ordinary work, p50 of each part (ms): read ${parts[0]}, compare ${parts[1]}, edit ${parts[2]}, draw ${parts[3]}`);
+    const quoteParts = [0, 1, 2, 3].map((q) => percentile(quotes.map((k) => k.parts[q]), 95).toFixed(2));
+    console.log(`quote work, p95 of each part (ms): read ${quoteParts[0]}, compare ${quoteParts[1]}, edit ${quoteParts[2]}, draw ${quoteParts[3]}`);
     const waits = [0, 1, 2].map((q) => percentile(ordinary.map((k) => k.waits[q]), 50).toFixed(2));
     console.log(`ordinary keystrokes, p50 of the waits (ms): to the handler ${waits[0]}, to the frame ${waits[1]}, to the paint ${waits[2]}`);
     if (args.includes("--slow")) {

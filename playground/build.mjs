@@ -1,7 +1,8 @@
 // Builds the playground's page: index.html with its style, its scripts, the
 // examples and the module (vek-module.js, the WebAssembly inside it) inlined,
 // so that it opens from file:// as from any static server and fetches
-// nothing. Also copies the wrapper beside the module, for Node.
+// nothing. Also copies the wrapper and the model beside the module, for
+// Node.
 //   node build.mjs MODULE_JS SAMPLE_VEK SITE_DIR MODULE_DIR
 import { readFileSync, writeFileSync, mkdirSync, copyFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -36,14 +37,19 @@ const wasm = inlined.exec(moduleText);
 if (!wasm) throw new Error("the module holds no data: address of its WebAssembly");
 const moduleScript = `var VEK_WASM = "${wasm[2]}";\n${moduleText.replace(inlined, (_, lhs) => `${lhs}""`)}`;
 
+// The wrapper's scripts, which Node loads from beside the module too, and
+// the page's, each in the order it needs the ones before.
+const api = ["vek-layout.js", "vek-document.js", "vek-api.js", "model.js"];
+const page = ["page.js"];
+const scripts = (names) => names.map((name) => script(read(name))).join("\n");
+
 let html = read("index.html");
 const parts = {
   "<!-- style -->": `<style>\n${read("page.css")}\n</style>`,
   "<!-- examples -->": script(`var VEK_EXAMPLES = ${JSON.stringify(examples)};`),
   "<!-- module -->": script(moduleScript),
-  "<!-- api -->": script(read("vek-api.js")),
-  "<!-- model -->": script(read("model.js")),
-  "<!-- page -->": script(read("page.js")),
+  "<!-- api -->": scripts(api),
+  "<!-- page -->": scripts(page),
 };
 for (const [mark, text] of Object.entries(parts)) {
   if (!html.includes(mark)) throw new Error(`index.html has no ${mark}`);
@@ -60,5 +66,4 @@ if (compressed > budget) {
 }
 mkdirSync(site, { recursive: true });
 writeFileSync(join(site, "index.html"), html);
-copyFileSync(join(here, "vek-api.js"), join(moduleDir, "vek-api.js"));
-copyFileSync(join(here, "model.js"), join(moduleDir, "model.js"));
+for (const name of api) copyFileSync(join(here, name), join(moduleDir, name));

@@ -11,8 +11,12 @@ set(exports vek_version vek_tokenize vek_expressions_count vek_expression_text
             vek_tokens_new vek_tokens_count vek_tokens_at vek_tokens_free
             vek_classify vek_classify_token vek_value_text vek_value_free
             vek_diagnostics_new vek_diagnostics_count vek_diagnostics_at vek_diagnostics_free
-            vek_document_new vek_document_edit vek_document_expressions vek_document_size
-            vek_document_copy_source vek_document_free
+            vek_tokens_copy vek_diagnostics_copy
+            vek_document_new vek_document_edit vek_document_last_change vek_document_expressions
+            vek_document_tokens vek_document_diagnostics vek_document_token_after
+            vek_document_diagnostic_after vek_document_gravest vek_document_severity_count
+            vek_document_line_count vek_document_line_start vek_document_place vek_document_size
+            vek_document_copy_source vek_document_free vek_playground_layout
             vek_error_status vek_error_message vek_error_offset vek_error_free malloc free)
 list(TRANSFORM exports PREPEND "'_")
 list(TRANSFORM exports APPEND "'")
@@ -41,11 +45,14 @@ target_link_options(vek_module PRIVATE
   -sINCOMING_MODULE_JS_API=[wasmBinary] -sTEXTDECODER=2)
 
 set(site ${VEK_PLAYGROUND_BIN}/site)
-set(page_sources index.html page.css page.js model.js vek-api.js build.mjs examples.json
+# The wrapper and the model, which build.mjs also copies beside the module.
+set(api_sources vek-layout.js vek-document.js vek-api.js model.js)
+set(page_sources index.html page.css page.js build.mjs examples.json ${api_sources}
                  ${PROJECT_SOURCE_DIR}/examples/sample.vek)
 list(TRANSFORM page_sources PREPEND ${VEK_PLAYGROUND_DIR}/ REGEX "^[^/]")
+list(TRANSFORM api_sources PREPEND ${VEK_PLAYGROUND_BIN}/)
 add_custom_command(
-  OUTPUT ${site}/index.html ${VEK_PLAYGROUND_BIN}/vek-api.js ${VEK_PLAYGROUND_BIN}/model.js
+  OUTPUT ${site}/index.html ${api_sources}
   COMMAND ${VEK_NODE} ${VEK_PLAYGROUND_DIR}/build.mjs $<TARGET_FILE:vek_module>
           ${PROJECT_SOURCE_DIR}/examples/sample.vek ${site} ${VEK_PLAYGROUND_BIN}
   DEPENDS vek_module ${page_sources}

@@ -6,10 +6,12 @@
 // reads) or strings (taken as UTF-8). Loaded as a CommonJS module by Node,
 // and as a plain script by the page, which gets `VekApi`.
 (function (root, make) {
-  if (typeof module === "object" && module.exports) module.exports = make();
-  else root.VekApi = make();
-})(typeof self !== "undefined" ? self : this, function () {
+  if (typeof module === "object" && module.exports) {
+    module.exports = make(require("./vek-layout.js"), require("./vek-document.js"));
+  } else root.VekApi = make(root.VekLayout, root.VekDocument);
+})(typeof self !== "undefined" ? self : this, function (layout, makeDocument) {
   "use strict";
+  const { constantsOf } = layout;
 
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
@@ -21,9 +23,8 @@
     return String.fromCharCode.apply(null, bytes);
   };
 
-  const STATUS = ["ok", "io", "type name", "untyped", "no memory", "argument"];
-  const TOKEN_KINDS = ["open", "close", "name", "string", "character", "array", "literal"];
-  const SEVERITIES = [null, "error", "warning", "information", "hint"];
+  // The module's constants (vek-layout.js), read as it is loaded.
+  let K = null;
 
   // message: the library's, decoded as UTF-8; bytes: the same, as it is.
   class VekError extends Error {
@@ -32,15 +33,13 @@
       this.bytes = bytes || encoder.encode(message);
       this.name = "VekError";
       this.code = status; // the vek_status
-      this.status = STATUS[status] || String(status);
+      this.status = (K && K.statusNames[status]) || String(status);
       this.offset = offset;
     }
   }
 
-  const NO_MEMORY = 4;
-  const ARGUMENT = 5;
-  const noMemory = () => new VekError(NO_MEMORY, "out of memory", 0);
-  const refused = (message) => new VekError(ARGUMENT, message, 0);
+  const noMemory = () => new VekError(K.status["no memory"], "out of memory", 0);
+  const refused = (message) => new VekError(K.status.argument, message, 0);
 
   const bytesOf = (source) => {
     if (typeof source === "string") return encoder.encode(source);
@@ -57,29 +56,33 @@
     const shown = typeof x === "number" ? x : typeof x;
     throw refused(`${what} is no integer from 0 to ${SIZE_MAX}: ${shown}`);
   };
-  // A token's kind, an index into TOKEN_KINDS or its name; the library
-  // refuses those that are no literal candidate.
+  // A token's kind, its value or its name; the library refuses those that
+  // are no literal candidate.
   const kindOf = (kind) => {
     if (typeof kind !== "string") return sizeOf(kind, "a token's kind");
-    const k = TOKEN_KINDS.indexOf(kind);
-    if (k < 0) throw refused(`no token kind is named ${JSON.stringify(kind)}`);
+    const k = K.tokenKind[kind];
+    if (k === undefined) throw refused(`no token kind is named ${JSON.stringify(kind)}`);
     return k;
   };
   const NOTHING = new Uint8Array(0);
 
-  // Layouts checked at compile time by layout.cpp (wasm32). Every address
-  // the module gives is taken unsigned (>>> 0, >>> 2): its memory may grow
-  // past 2 GiB, where a 32-bit result read as a signed one is negative.
-  const SPAN = 24;
-  const TOKEN = 40;
-
+  // Every address the module gives is taken unsigned (>>> 0, >>> 2): its
+  // memory may grow past 2 GiB, where a 32-bit result read as a signed one
+  // is negative.
   class Vek {
-    constructor(m) {
+    constructor(m, k) {
       this.m = m;
+      this.k = k;
+      // The token kinds and the severities: names by value, values by name.
+      this.tokenKinds = k.tokenKinds;
+      this.tokenKind = k.tokenKind;
+      this.severities = k.severities;
+      this.severity = k.severity;
       // Out-arguments of every call: pointers and counts, 4 bytes each;
-      // then a span. One block, kept for the module's life.
-      this.out = this.alloc(64 + SPAN);
-      this.spanAt = this.out + 64;
+      // then a record a call returns or is given. One block, kept for the
+      // module's life.
+      this.out = this.alloc(64 + k.record);
+      this.recordAt = this.out + 64;
     }
 
     get u8() {
@@ -127,9 +130,9 @@
 
     // Throws the error of a failed call (its vek_error freed), if it failed.
     check(status, errSlot) {
-      if (status === 0) return;
+      if (status === this.k.status.ok) return;
       const e = this.u32[errSlot >>> 2];
-      if (!e) throw new VekError(status, STATUS[status] || "failed", 0);
+      if (!e) throw new VekError(status, this.k.statusNames[status] || "failed", 0);
       const bytes = this.cString(this.m._vek_error_message(e) >>> 0);
       const offset = this.m._vek_error_offset(e) >>> 0;
       this.m._vek_error_free(e);
@@ -147,15 +150,18 @@
     }
 
     readSpan(p) {
-      const u = this.u32;
-      const i = p >>> 2;
+      return this.spanAtWord(this.u32, p >>> 2);
+    }
+    // The span whose record starts at word q of u.
+    spanAtWord(u, q) {
+      const s = this.k.span;
       return {
-        begin: u[i],
-        end: u[i + 1],
-        line: u[i + 2],
-        column: u[i + 3],
-        endLine: u[i + 4],
-        endColumn: u[i + 5],
+        begin: u[q + s.begin],
+        end: u[q + s.end],
+        line: u[q + s.line],
+        column: u[q + s.column],
+        endLine: u[q + s.endLine],
+        endColumn: u[q + s.endColumn],
       };
     }
 
@@ -202,8 +208,8 @@
       const text = this.m._vek_expression_text(list, i, lenAt) >>> 0;
       const len = this.u32[lenAt >>> 2];
       const bytes = this.u8.slice(text, text + len);
-      this.m._vek_expression_span(this.spanAt, list, i);
-      return { text: bytes, span: this.readSpan(this.spanAt) };
+      this.m._vek_expression_span(this.recordAt, list, i);
+      return { text: bytes, span: this.readSpan(this.recordAt) };
     }
 
     copyLines(list) {
@@ -232,8 +238,8 @@
       return all;
     }
 
-    // The tokens as columns: kind (an index into TOKEN_KINDS), depth, and
-    // each span field, one typed array each, `count` long.
+    // The tokens as columns: kind (a value of tokenKinds), depth, and each
+    // span field, one typed array each, `count` long.
     tokens(source) {
       return this.withSource(source, (p, n) => this.tokensAt(p, n));
     }
@@ -248,36 +254,49 @@
       const list = this.u32[out >>> 2];
       try {
         const count = this.m._vek_tokens_count(list) >>> 0;
-        const t = {
-          count,
-          kind: new Uint8Array(count),
-          depth: new Float64Array(count),
-          begin: new Uint32Array(count),
-          end: new Uint32Array(count),
-        };
-        if (!lean) {
-          for (const f of ["line", "column", "endLine", "endColumn"]) t[f] = new Uint32Array(count);
-        }
-        if (count === 0) return t;
+        const t = this.tokenColumns(count, lean);
         // The records stand one after the other in the list's vector.
-        const first = this.m._vek_tokens_at(list, 0) >>> 0;
-        const u = this.u32;
-        const i32 = this.i32;
-        for (let k = 0, q = first >>> 2; k < count; k++, q += TOKEN >>> 2) {
-          t.kind[k] = u[q];
-          // depth: a 64-bit integer, small enough for a double.
-          t.depth[k] = i32[q + 3] * 4294967296 + u[q + 2];
-          t.begin[k] = u[q + 4];
-          t.end[k] = u[q + 5];
-          if (lean) continue;
-          t.line[k] = u[q + 6];
-          t.column[k] = u[q + 7];
-          t.endLine[k] = u[q + 8];
-          t.endColumn[k] = u[q + 9];
-        }
+        if (count > 0) this.readTokens((this.m._vek_tokens_at(list, 0) >>> 0) >>> 2, count, t, 0);
         return t;
       } finally {
         this.m._vek_tokens_free(list);
+      }
+    }
+
+    tokenColumns(count, lean = false) {
+      const t = {
+        count,
+        kind: new Uint8Array(count),
+        depth: new Float64Array(count),
+        begin: new Uint32Array(count),
+        end: new Uint32Array(count),
+      };
+      if (!lean) {
+        for (const f of ["line", "column", "endLine", "endColumn"]) t[f] = new Uint32Array(count);
+      }
+      return t;
+    }
+
+    // Reads n token records, the first at word q, into columns t from index
+    // `at` (their lines and columns only when t has them).
+    readTokens(q, n, t, at) {
+      const u = this.u32;
+      const i32 = this.i32;
+      const { words, kind, depth, span } = this.k.token;
+      const s = this.k.span;
+      const lean = !t.line;
+      for (let k = at; k < at + n; k++, q += words) {
+        t.kind[k] = u[q + kind];
+        // depth: a 64-bit integer, small enough for a double.
+        t.depth[k] = i32[q + depth + 1] * 4294967296 + u[q + depth];
+        const r = q + span;
+        t.begin[k] = u[r + s.begin];
+        t.end[k] = u[r + s.end];
+        if (lean) continue;
+        t.line[k] = u[r + s.line];
+        t.column[k] = u[r + s.column];
+        t.endLine[k] = u[r + s.endLine];
+        t.endColumn[k] = u[r + s.endColumn];
       }
     }
 
@@ -294,21 +313,29 @@
       const list = this.u32[out >>> 2];
       try {
         const count = this.m._vek_diagnostics_count(list) >>> 0;
-        const all = new Array(count);
-        for (let i = 0; i < count; i++) {
-          const d = this.m._vek_diagnostics_at(list, i) >>> 0;
-          const bytes = this.cString(this.u32[(d + 28) >>> 2]);
-          all[i] = {
-            severity: SEVERITIES[this.u32[d >>> 2]],
-            span: this.readSpan(d + 4),
-            message: text(bytes),
-            bytes,
-          };
-        }
-        return all;
+        // The records stand one after the other in the list's vector.
+        const first = count > 0 ? this.m._vek_diagnostics_at(list, 0) >>> 0 : 0;
+        return this.readDiagnostics(first, count, new Array(count), 0);
       } finally {
         this.m._vek_diagnostics_free(list);
       }
+    }
+
+    // Reads n diagnostic records, the first at address p, into all from
+    // index `at`; returns all.
+    readDiagnostics(p, n, all, at) {
+      const { words, severity, span, message } = this.k.diagnostic;
+      for (let k = 0, q = p >>> 2; k < n; k++, q += words) {
+        const u = this.u32;
+        const bytes = this.cString(u[q + message]);
+        all[at + k] = {
+          severity: this.k.severities[u[q + severity]],
+          span: this.spanAtWord(u, q + span),
+          message: text(bytes),
+          bytes,
+        };
+      }
+      return all;
     }
 
     // The line vek-classify prints for the token (decoded as UTF-8, or its
@@ -346,25 +373,24 @@
       return this.classifyBytes(NOTHING, kind, 0, raw, begin, end);
     }
 
-    // Classifies bytes as a token [begin, end) of kind `kind` (an index)
-    // of a source of their own, the error's offset moved on by `at`.
+    // Classifies bytes as a token [begin, end) of kind `kind` (a value) of
+    // a source of their own, the error's offset moved on by `at`.
     classifyBytes(bytes, kind, at, raw, begin = 0, end = bytes.length) {
       return this.withSource(bytes, (p, n) => {
-        const t = this.alloc(TOKEN);
         const out = this.out;
+        const t = this.recordAt;
+        const r = this.k.token;
         try {
           const u = this.u32;
           const q = t >>> 2;
-          u.fill(0, q, q + (TOKEN >>> 2));
-          u[q] = kind;
-          u[q + 4] = begin; // span.begin
-          u[q + 5] = end; // span.end
+          u.fill(0, q, q + r.words);
+          u[q + r.kind] = kind;
+          u[q + r.span + this.k.span.begin] = begin;
+          u[q + r.span + this.k.span.end] = end;
           this.check(this.m._vek_classify_token(p, n, t, out, out + 4), out + 4);
         } catch (e) {
           if (e instanceof VekError) e.offset += at;
           throw e;
-        } finally {
-          this.m._free(t);
         }
         return this.valueText(this.u32[out >>> 2], raw);
       });
@@ -393,142 +419,16 @@
     }
   }
 
-  // A source kept in the module with its expressions, edited in place.
-  class Document {
-    constructor(vek, source) {
-      this.vek = vek;
-      this.handle = vek.withSource(source, (p, n) => {
-        const out = vek.out;
-        vek.check(vek.m._vek_document_new(p, n, out, out + 4), out + 4);
-        return vek.u32[out >>> 2];
-      });
-      this.list = vek.m._vek_document_expressions(this.handle) >>> 0;
-      this.scratch = 0;
-      this.scratchSize = 0;
-    }
+  const Document = makeDocument({ sizeOf, refused, noMemory, SIZE_MAX });
 
-    // Replaces bytes [begin, end) with `replacement`; says which expressions
-    // of the old list, [first, first + removed), are [first, first + added)
-    // of the new. Offsets past the source are the library's to refuse.
-    edit(begin, end, replacement) {
-      sizeOf(begin, "begin");
-      sizeOf(end, "end");
-      const vek = this.vek;
-      return vek.withSource(replacement, (p, n) => {
-        const out = vek.out;
-        vek.check(
-          vek.m._vek_document_edit(this.handle, begin, end, p, n, out, out + 4, out + 8, out + 12),
-          out + 12,
-        );
-        const u = vek.u32;
-        this.list = vek.m._vek_document_expressions(this.handle) >>> 0;
-        const q = out >>> 2;
-        return { first: u[q], removed: u[q + 1], added: u[q + 2] };
-      });
-    }
-
-    get size() {
-      return this.vek.m._vek_document_size(this.handle) >>> 0;
-    }
-    get count() {
-      return this.vek.m._vek_expressions_count(this.list) >>> 0;
-    }
-    // Past the end, an empty text and a span of zeros, as the library has it.
-    expression(i) {
-      return this.vek.expressionOf(this.list, sizeOf(i, "an index"));
-    }
-    // Expression i's first `max` bytes at most, and its whole length.
-    expressionHead(i, max) {
-      sizeOf(i, "an index");
-      sizeOf(max, "a length");
-      const vek = this.vek;
-      const lenAt = vek.out + 8;
-      const p = vek.m._vek_expression_text(this.list, i, lenAt) >>> 0;
-      const length = vek.u32[lenAt >>> 2];
-      return { text: vek.u8.slice(p, p + Math.min(length, max)), length };
-    }
-    span(i) {
-      sizeOf(i, "an index");
-      this.vek.m._vek_expression_span(this.vek.spanAt, this.list, i);
-      return this.vek.readSpan(this.vek.spanAt);
-    }
-    lines() {
-      return this.vek.copyLines(this.list);
-    }
-
-    // Bytes [begin, begin + n) of the source, cut at its end.
-    source(begin = 0, n = SIZE_MAX) {
-      const count = this.within(begin, n);
-      const p = this.copy(begin, count);
-      return this.vek.u8.slice(p, p + count);
-    }
-
-    // How many of bytes [begin, begin + n) the source holds.
-    within(begin, n) {
-      sizeOf(begin, "begin");
-      sizeOf(n, "a length");
-      const size = this.size;
-      return begin < size ? Math.min(n, size - begin) : 0;
-    }
-
-    // Bytes [begin, begin + n) (cut at the end) copied into the document's
-    // scratch block.
-    copy(begin, n) {
-      n = this.within(begin, n);
-      const vek = this.vek;
-      if (n + 1 > this.scratchSize) {
-        const room = Math.max(n + 1, this.scratchSize * 2, 4096);
-        vek.m._free(this.scratch);
-        this.scratch = this.scratchSize = 0;
-        this.scratch = vek.alloc(room);
-        this.scratchSize = room;
-      }
-      vek.m._vek_document_copy_source(this.handle, begin, n, this.scratch);
-      return this.scratch;
-    }
-
-    // The length of [begin, end), which must be bytes of the source.
-    range(begin, end) {
-      sizeOf(begin, "begin");
-      sizeOf(end, "end");
-      const size = this.size;
-      if (begin > end || end > size) {
-        throw refused(`[${begin}, ${end}) is not a range of the source's ${size} bytes`);
-      }
-      return end - begin;
-    }
-
-    // The tokens and the diagnostics of the source's bytes [begin, end), as
-    // a source of their own: spans are relative to `begin`.
-    tokens(begin = 0, end = this.size, lean = false) {
-      const n = this.range(begin, end);
-      return this.vek.tokensAt(this.copy(begin, n), n, lean);
-    }
-    diagnostics(begin = 0, end = this.size) {
-      const n = this.range(begin, end);
-      return this.vek.diagnosticsAt(this.copy(begin, n), n);
-    }
-    classifyToken(token, raw = false) {
-      const vek = this.vek;
-      const bytesAt = (begin, n) => {
-        const p = this.copy(begin, n);
-        return vek.u8.slice(p, p + n);
-      };
-      return vek.classifyIn(() => this.size, bytesAt, token, raw);
-    }
-
-    free() {
-      if (this.handle) this.vek.m._vek_document_free(this.handle);
-      if (this.scratch) this.vek.m._free(this.scratch);
-      this.handle = this.scratch = 0;
-      this.list = 0;
-    }
-  }
-
-  // Instantiates the module made by createVekModule (vek-module.js).
+  // Instantiates the module made by createVekModule (vek-module.js); its
+  // table of constants is read first, so that even a failure to make the
+  // wrapper is told by its status.
   async function load(createVekModule) {
-    return new Vek(await createVekModule());
+    const m = await createVekModule();
+    K = constantsOf(m);
+    return new Vek(m, K);
   }
 
-  return { load, VekError, TOKEN_KINDS, SEVERITIES };
+  return { load, VekError };
 });

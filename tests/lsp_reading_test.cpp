@@ -10,22 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/lsp_session.hpp"
 #include "support/process.hpp"
 
 namespace {
 
 using json = nlohmann::json;
-using vektest::Options;
-using vektest::Result;
-using vektest::run;
-using vektest::TempDir;
-
-const std::string kTool = VEK_LSP;
-
-// A body as written: it may hold what a json value cannot, a lone surrogate.
-std::string framed(const std::string& body) {
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
+using vektest::lsp::framed;
+using vektest::lsp::Session;
+using vektest::lsp::talk;
 
 const std::string kInitialize =
     framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
@@ -58,47 +51,6 @@ std::string change(const std::string& text, int version) {
                       {{"textDocument", {{"uri", "file:///a.vek"}, {"version", version}}},
                        {"contentChanges", json::array({{{"text", text}}})}}}}
                     .dump());
-}
-
-struct Session {
-  std::vector<json> answers;
-  std::string err;
-  int status;
-
-  // The answers to requests, in order.
-  std::vector<json> responses() const {
-    std::vector<json> out;
-    for (const json& a : answers) {
-      if (a.contains("id")) out.push_back(a);
-    }
-    return out;
-  }
-  std::vector<json> diagnostics() const {
-    std::vector<json> out;
-    for (const json& a : answers) {
-      if (a.value("method", "") == "textDocument/publishDiagnostics") out.push_back(a["params"]);
-    }
-    return out;
-  }
-};
-
-// The server run on `input`, as a file, so that all of it has come before
-// the server reads any; under an address-space limit of `limit` bytes,
-// when it is not 0.
-Session talk(const std::string& input, long limit = 0) {
-  TempDir dir;
-  dir.write("in", input);
-  Result r = run({kTool, "--stdio"}, Options::at(dir.path()).input(dir.file("in")).limit(limit));
-  Session s{{}, r.err, r.status};
-  std::string_view out = r.out;
-  while (!out.empty()) {
-    std::size_t blank = out.find("\r\n\r\n");
-    if (blank == std::string_view::npos) break;
-    std::size_t n = std::stoul(std::string(out.substr(16, blank - 16)));
-    s.answers.push_back(json::parse(out.substr(blank + 4, n)));
-    out.remove_prefix(blank + 4 + n);
-  }
-  return s;
 }
 
 // Under an address-space limit far below what holding every message that

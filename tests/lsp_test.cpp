@@ -9,89 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "support/lsp_session.hpp"
 #include "support/process.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 using vektest::Options;
+using vektest::lsp::at;
+using vektest::lsp::doc;
+using vektest::lsp::initialize;
+using vektest::lsp::notice;
+using vektest::lsp::open;
+using vektest::lsp::request;
+using vektest::lsp::script;
+using vektest::lsp::Session;
+using vektest::lsp::talk;
 using vektest::Result;
 using vektest::run;
-using vektest::TempDir;
 
 const std::string kTool = VEK_LSP;
-
-std::string framed(const json& message) {
-  std::string body = message.dump();
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-json request(int id, const std::string& method, json params = json::object()) {
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
-}
-
-json notice(const std::string& method, json params = json::object()) {
-  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-}
-
-json initialize(int id, std::vector<std::string> encodings) {
-  return request(id, "initialize",
-                 {{"capabilities", {{"general", {{"positionEncodings", encodings}}}}}});
-}
-
-json open(const std::string& text) {
-  return notice(
-      "textDocument/didOpen",
-      {{"textDocument",
-        {{"uri", "file:///a.vek"}, {"languageId", "vek"}, {"version", 1}, {"text", text}}}});
-}
-
-json at(int line, int character) { return {{"line", line}, {"character", character}}; }
-
-json doc() { return {{"uri", "file:///a.vek"}}; }
-
-struct Session {
-  std::vector<json> answers;
-  std::string err;
-  int status;
-
-  const json& byId(int id) const {
-    for (const json& a : answers) {
-      if (a.contains("id") && a["id"] == id) return a;
-    }
-    static const json none;
-    return none;
-  }
-  std::vector<json> diagnostics() const {
-    std::vector<json> out;
-    for (const json& a : answers) {
-      if (a.value("method", "") == "textDocument/publishDiagnostics") out.push_back(a["params"]);
-    }
-    return out;
-  }
-};
-
-Session talk(const std::string& input) {
-  TempDir dir;
-  dir.write("in", input);
-  Result r = run({kTool, "--stdio"}, Options::at(dir.path()).input(dir.file("in")));
-  Session s{{}, r.err, r.status};
-  std::string_view out = r.out;
-  while (!out.empty()) {
-    std::size_t blank = out.find("\r\n\r\n");
-    if (blank == std::string_view::npos) break;
-    std::size_t n = std::stoul(std::string(out.substr(16, blank - 16)));
-    s.answers.push_back(json::parse(out.substr(blank + 4, n)));
-    out.remove_prefix(blank + 4 + n);
-  }
-  return s;
-}
-
-std::string script(const std::vector<json>& messages) {
-  std::string s;
-  for (const json& m : messages) s += framed(m);
-  return s;
-}
 
 // The same wrong type name after characters of every width, as each
 // encoding counts them: "é" is 2 bytes and 1 unit, "€" 3 and 1, "😀" 4 and 2.

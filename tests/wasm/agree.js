@@ -249,6 +249,9 @@ for (const stream of ["log", "warn", "error", "info", "debug"]) {
     for (let e = 0; e < 20; e++) {
       doc.edit(source.length >> 1, (source.length >> 1) + 1, "(x:int \"");
       doc.source(0, 100);
+      doc.tokens(doc.tokenAfter(source.length >> 1), 2000);
+      doc.diagnostics(0, 2000);
+      doc.gravest(1000);
     }
     try {
       doc.edit(source.length * 2, 0, "");

@@ -39,10 +39,17 @@ function refusals(vek, ledger) {
     ["edit's end", (v) => doc.edit(0, v, "X"), "required"],
     ["source's begin", (v) => doc.source(v, 1)],
     ["source's length", (v) => doc.source(0, v)],
-    ["tokens' begin", (v) => doc.tokens(v, 1)],
-    ["tokens' end", (v) => doc.tokens(0, v)],
-    ["diagnostics' begin", (v) => doc.diagnostics(v, 1)],
-    ["diagnostics' end", (v) => doc.diagnostics(0, v)],
+    ["tokens' first", (v) => doc.tokens(v, 1)],
+    ["tokens' count", (v) => doc.tokens(0, v)],
+    ["a token's index", (v) => doc.token(v), "required"],
+    ["a token after", (v) => doc.tokenAfter(v), "required"],
+    ["diagnostics' first", (v) => doc.diagnostics(v, 1)],
+    ["diagnostics' count", (v) => doc.diagnostics(0, v)],
+    ["a diagnostic's index", (v) => doc.diagnostic(v), "required"],
+    ["a diagnostic after", (v) => doc.diagnosticAfter(v), "required"],
+    ["the gravest's count", (v) => doc.gravest(v), "required"],
+    ["a line", (v) => doc.lineStart(v), "required"],
+    ["a place's offset", (v) => doc.place(v), "required"],
     ["an expression's index", (v) => doc.expression(v), "required"],
     ["a head's index", (v) => doc.expressionHead(v, 4), "required"],
     ["a head's length", (v) => doc.expressionHead(0, v), "required"],
@@ -84,6 +91,10 @@ function refusals(vek, ledger) {
     for (const v of required ? [...NOT_SIZES, undefined] : NOT_SIZES) refused(what, call, v, "wrapper");
   }
   for (const [what, call] of sources) for (const v of NOT_SOURCES) refused(what, call, v, "wrapper");
+  // A severity is named; its value is the wrapper's to know.
+  for (const v of [...NOT_SIZES, undefined, 1, "errors", "Error"]) {
+    refused("a severity", (x) => doc.severityCount(x), v, "wrapper");
+  }
 
   // Within 2^32 - 1 but past the source: the library's refusal, or the
   // wrapper's for a range of bytes it reads.
@@ -98,15 +109,27 @@ function refusals(vek, ledger) {
     ["a reversed token", () => vek.classifyToken(source, { ...c, begin: 11, end: 10 }), "library"],
     ["a document token past the end", () => doc.classifyToken({ ...c, end: size + 1 }), "library"],
     ["a document token at 2^32 - 1", () => doc.classifyToken({ ...c, begin: top, end: top }), "library"],
-    ["tokens past the end", () => doc.tokens(0, size + 1), "either"],
-    ["reversed tokens", () => doc.tokens(3, 2), "either"],
-    ["diagnostics past the end", () => doc.diagnostics(size, 2 ** 32 - 1), "either"],
   ];
   for (const [what, call, by] of past) refused(what, call, undefined, by);
 
-  // The largest size_t is a size like any other.
+  // The largest size_t is a size like any other; an index, a count or an
+  // offset past a list or the source is cut at its end.
   const zeros = { begin: 0, end: 0, line: 0, column: 0, endLine: 0, endColumn: 0 };
+  const tokens = doc.tokens();
+  const diagnostics = doc.diagnostics();
+  const empty = (t) => Object.keys(t).every((f) => f === "count" || t[f].length === 0) && t.count === 0;
   const taken = [
+    ["tokens from 2^32 - 1", () => empty(doc.tokens(top, top)), true],
+    ["tokens to 2^32 - 1", () => doc.tokens(1, top), doc.tokens(1, tokens.count - 1)],
+    ["token 2^32 - 1", () => doc.token(top), null],
+    ["the token after 2^32 - 1", () => doc.tokenAfter(top), tokens.count],
+    ["diagnostics from 2^32 - 1", () => doc.diagnostics(top, top), []],
+    ["diagnostics to 2^32 - 1", () => doc.diagnostics(1, top), diagnostics.slice(1)],
+    ["diagnostic 2^32 - 1", () => doc.diagnostic(top), null],
+    ["the diagnostic after 2^32 - 1", () => doc.diagnosticAfter(top), diagnostics.length],
+    ["the gravest 2^32 - 1", () => doc.gravest(top).length, diagnostics.length],
+    ["line 2^32 - 1", () => doc.lineStart(top), size],
+    ["the place of 2^32 - 1", () => doc.place(top), { line: 1, column: size + 1 }],
     ["the source to 2^32 - 1", () => doc.source(0, 2 ** 32 - 1), source],
     ["the source past the end", () => doc.source(size + 3, 2 ** 32 - 1), Buffer.alloc(0)],
     ["expression 2^32 - 1", () => doc.expression(2 ** 32 - 1), { text: new Uint8Array(0), span: zeros }],

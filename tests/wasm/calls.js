@@ -23,11 +23,23 @@ const shown = (o) => {
   return String(JSON.stringify(o, bytes)).slice(0, 300);
 };
 
-// The document as the page reads it: every expression, span and head.
+// The document as the page reads it: every expression, span and head, its
+// tokens, its diagnostics and its lines.
 function state(doc) {
   const all = [];
   for (let i = 0; i < doc.count; i++) all.push([doc.expression(i), doc.span(i), doc.expressionHead(i, 3)]);
-  return { size: doc.size, count: doc.count, all, lines: doc.lines(), source: doc.source() };
+  const lines = [];
+  for (let l = 1; l <= doc.lineCount; l++) lines.push(doc.lineStart(l));
+  return {
+    size: doc.size,
+    count: doc.count,
+    all,
+    lines: doc.lines(),
+    source: doc.source(),
+    tokens: doc.tokens(),
+    diagnostics: doc.diagnostics(),
+    lineStarts: lines,
+  };
 }
 
 // `source` a Buffer; `low` a wrapper the candidate tokens are found with.
@@ -59,8 +71,18 @@ function callsOn(low, source) {
     ["document edit past the end", (vek, doc) => doc.edit(size + 1, size + 1, "x")],
     ["document state", (vek, doc) => state(doc)],
     ["document source", (vek, doc) => [doc.source(), doc.source(half, 7), doc.source(size + 3, 2)]],
-    ["document tokens", (vek, doc) => [doc.tokens(), doc.tokens(half, size, true)]],
-    ["document diagnostics", (vek, doc) => [doc.diagnostics(), doc.diagnostics(0, half)]],
+    ["document tokens", (vek, doc) => {
+      const n = doc.tokenCount;
+      return [doc.tokens(), doc.tokens(n >> 1, 3, true), doc.token(n >> 1), doc.token(n), doc.tokenAfter(half)];
+    }],
+    ["document diagnostics", (vek, doc) => {
+      const n = doc.diagnosticCount;
+      return [doc.diagnostics(), doc.diagnostics(n >> 1, 2), doc.diagnostic(n - 1), doc.diagnosticAfter(half)];
+    }],
+    ["document gravest", (vek, doc) => [doc.gravest(3), doc.gravest(2 ** 32 - 1)]],
+    ["document counts", (vek, doc) => ["error", "warning", "information", "hint"].map((s) => doc.severityCount(s))],
+    ["document lines", (vek, doc) => [doc.lineCount, doc.lineStart(2), doc.place(half), doc.place(size + 9)]],
+    ["document change", (vek, doc) => [doc.edit(half, half + same.length, same), doc.lastChange()]],
   ];
   // Every candidate: its value or its error, placed in the source.
   candidates.forEach((c, k) => {

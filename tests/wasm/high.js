@@ -141,10 +141,12 @@ async function main() {
     if (wrong === 0) passed++;
     return refused;
   };
-  // Only these need no memory (the document's scratch block is made).
+  // Only these need no memory: the version, and what is read of the
+  // document into its scratch block (made before) or counted in it.
   const refused = round("memory full");
   const ran = calls.map(([name]) => name).filter((name) => !refused.has(name));
-  if (isDeepStrictEqual(ran, ["version", "document source"])) passed++;
+  const none = ["version", "document source", "document tokens", "document diagnostics", "document counts", "document lines"];
+  if (isDeepStrictEqual(ran, none)) passed++;
   else fail(`memory full: ${ran.join(", ")} did not run out of memory`);
   // Gaps of many sizes: the calls get further, and run out elsewhere, in
   // the wrapper or in the library (a few bytes more each time, then twice

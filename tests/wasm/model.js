@@ -1,16 +1,23 @@
 // The playground's model (playground/model.js) after random edit scripts,
 // against the library asked afresh about the text they made: the same
-// tokens (places, kinds, depths), the same diagnostics, the same lines.
-// Edits open and close literals and parentheses, add and remove zero bytes
-// and newlines, in small sources and in a large program.
+// tokens (places, kinds, depths, spans), the same diagnostics, the same
+// lines as `vek` prints; the tokens and diagnostics it gives for a stretch
+// of bytes (as the page draws a line) those of the fresh lists that
+// overlap it; its bounded list the gravest in order, and the line that
+// counts the rest; lines and places as the page had them (a line ends at
+// "\n" alone); and each change it reports, applied to the lists before the
+// edit, the lists after it. Edits open and close literals and parentheses,
+// add and remove zero bytes and newlines, in small sources and in a large
+// program, with the list's bound small and as the page has it.
 //   node model.js MODULE_DIR [SEED]
 "use strict";
 const path = require("node:path");
+const { isDeepStrictEqual } = require("node:util");
 
 const [moduleArg, seedArg] = process.argv.slice(2);
 const moduleDir = path.resolve(moduleArg);
 const api = require(path.join(moduleDir, "vek-api.js"));
-const { Model } = require(path.join(moduleDir, "model.js"));
+const { Model, SHOWN } = require(path.join(moduleDir, "model.js"));
 const createVekModule = require(path.join(moduleDir, "vek-module.js"));
 
 // A small, seeded generator, so that a failing batch comes back.
@@ -32,65 +39,224 @@ function program(r, count) {
   return Buffer.from(parts.join(""));
 }
 
-function differences(vek, model, source) {
-  const t = vek.tokens(source);
-  const n = model.tokenCount;
-  if (t.count !== n) return `${n} tokens, the library has ${t.count}`;
-  for (let i = 0; i < n; i++) {
-    const m = model.token(i);
-    if (m.begin !== t.begin[i] || m.end !== t.end[i] || m.kind !== t.kind[i] || m.depth !== t.depth[i]) {
-      return `token ${i}: ${JSON.stringify(m)}, the library has ${JSON.stringify({
-        kind: t.kind[i], begin: t.begin[i], end: t.end[i], depth: t.depth[i] })}`;
+// The fresh tokens as records.
+function tokenList(t) {
+  const all = [];
+  for (let i = 0; i < t.count; i++) {
+    all.push({
+      kind: t.kind[i],
+      depth: t.depth[i],
+      begin: t.begin[i],
+      end: t.end[i],
+      line: t.line[i],
+      column: t.column[i],
+      endLine: t.endLine[i],
+      endColumn: t.endColumn[i],
+    });
+  }
+  return all;
+}
+
+// Lines and places as the page worked them out: a line ends at each "\n".
+function linesOf(source) {
+  const starts = [0];
+  for (let i = source.indexOf(10); i >= 0; i = source.indexOf(10, i + 1)) starts.push(i + 1);
+  const place = (offset) => {
+    let lo = 0;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      if (starts[mid] <= offset) lo = mid;
+      else hi = mid - 1;
     }
-    const p = model.place(m.begin);
-    if (p.line !== t.line[i] || p.column !== t.column[i]) {
-      return `token ${i} at ${p.line}:${p.column}, the library has ${t.line[i]}:${t.column[i]}`;
+    return { line: lo + 1, column: offset - starts[lo] + 1 };
+  };
+  return { starts, place };
+}
+
+// The order of the page's list: the errors, then the warnings, the
+// information and the hints, each in text order; the expression left open,
+// last in the library's list, goes among the warnings where it stands.
+const LEFT_OPEN = "this expression is still open at the end of the text";
+function gravestOf(list) {
+  const out = [];
+  const last = list.at(-1);
+  const left = last && last.message.startsWith(LEFT_OPEN) ? last : null;
+  for (const severity of ["error", "warning", "information", "hint"]) {
+    let toPlace = severity === "warning" && left;
+    for (const d of list) {
+      if (d === left || d.severity !== severity) continue;
+      if (toPlace && d.span.begin > left.span.begin) {
+        out.push(left);
+        toPlace = null;
+      }
+      out.push(d);
+    }
+    if (toPlace) out.push(left);
+  }
+  return out;
+}
+
+const overlaps = (from, to) => (x) => x.begin < to && Math.max(x.end, x.begin + 1) > from;
+const key = (d) => `${d.severity} ${d.begin} ${d.end}`;
+
+// Applied to `before`, the change gives `after`: each item it keeps lies
+// wholly before the edit, as it was, or wholly after it, moved by the
+// edit's growth (its span alone; a token's lines and columns are left out).
+function changeWrong(name, change, before, after, edit) {
+  const { first, removed, added } = change;
+  if (first + removed > before.length || first + added > after.length) {
+    return `${name}s: the change ${JSON.stringify(change)} is past the lists (${before.length}, ${after.length})`;
+  }
+  if (before.length - removed !== after.length - added) {
+    return `${name}s: the change ${JSON.stringify(change)} leaves ${before.length - removed}, not ${after.length - added}`;
+  }
+  const delta = edit.text.length - (edit.end - edit.begin);
+  const kept = (x) => (x.end <= edit.begin ? x : x.begin >= edit.end ? { ...x, begin: x.begin + delta, end: x.end + delta } : null);
+  for (let i = 0; i < before.length - removed; i++) {
+    const [o, n] = i < first ? [i, i] : [i + removed, i + added];
+    if (!isDeepStrictEqual(kept(before[o]), after[n])) {
+      return `${name} ${o} before the edit is kept as ${n} by the change ${JSON.stringify(change)}, but is not it`;
     }
   }
-  const key = (d) => `${d.begin} ${d.end} ${d.severity} ${d.message}`;
-  const ours = model.diagnostics.map(key);
-  const theirs = vek.diagnostics(source).map((d) => key({ ...d, begin: d.span.begin, end: d.span.end }));
-  ours.sort();
-  theirs.sort();
-  if (ours.join("\n") !== theirs.join("\n")) {
-    const i = ours.findIndex((d, q) => d !== theirs[q]);
-    return `diagnostic ${i}: ${ours[i]}, the library has ${theirs[i]}`;
-  }
-  const lines = Buffer.from(model.doc.lines());
-  if (!lines.equals(Buffer.from(vek.lines(source)))) return "the document's lines differ";
   return null;
 }
 
+// 0, 1, ... n - 1, or 64 of them at random when there are more.
+const some = (n) => (n <= 64 ? [...Array(n).keys()] : Array.from({ length: 64 }, () => r(n)));
+
+function differences(vek, model, source, before, edit) {
+  const doc = model.doc;
+  const fresh = tokenList(vek.tokens(source));
+  const ours = tokenList(model.tokens(0, model.tokenCount));
+  if (ours.length !== fresh.length) return `${ours.length} tokens, the library has ${fresh.length}`;
+  for (let i = 0; i < ours.length; i++) {
+    if (!isDeepStrictEqual(ours[i], fresh[i])) {
+      return `token ${i}: ${JSON.stringify(ours[i])}, the library has ${JSON.stringify(fresh[i])}`;
+    }
+  }
+  const diagnostics = vek.diagnostics(source);
+  const held = doc.diagnostics();
+  if (!isDeepStrictEqual(held, diagnostics)) {
+    const i = held.findIndex((d, q) => !isDeepStrictEqual(d, diagnostics[q]));
+    return `diagnostic ${i}: ${JSON.stringify(held[i])}, the library has ${JSON.stringify(diagnostics[i])}`;
+  }
+  const lines = Buffer.from(doc.lines());
+  if (!lines.equals(Buffer.from(vek.lines(source)))) return "the document's lines differ";
+
+  // What the edit changed, applied to the lists before it.
+  if (edit) {
+    const { change } = edit;
+    const token = (t) => ({ kind: t.kind, depth: t.depth, begin: t.begin, end: t.end });
+    const diagnostic = (d) => ({ severity: d.severity, message: d.message, begin: d.span.begin, end: d.span.end });
+    const wrong =
+      changeWrong("token", change.tokens, before.tokens.map(token), ours.map(token), edit) ||
+      changeWrong("diagnostic", change.diagnostics, before.diagnostics.map(diagnostic), diagnostics.map(diagnostic), edit);
+    if (wrong) return wrong;
+  }
+
+  // Lines and places.
+  const { starts, place } = linesOf(source);
+  if (model.lineCount !== starts.length) return `${model.lineCount} lines, not ${starts.length}`;
+  for (let l = 1; l <= starts.length; l++) {
+    const end = l < starts.length ? starts[l] - 1 : source.length;
+    if (model.lineStart(l) !== starts[l - 1] || model.lineEnd(l) !== end) {
+      return `line ${l} is [${model.lineStart(l)}, ${model.lineEnd(l)}), not [${starts[l - 1]}, ${end})`;
+    }
+  }
+  for (const offset of some(source.length + 1)) {
+    if (!isDeepStrictEqual(model.place(offset), place(offset))) {
+      return `byte ${offset} at ${JSON.stringify(model.place(offset))}, not ${JSON.stringify(place(offset))}`;
+    }
+  }
+
+  // What the page draws of each line, and of a few stretches.
+  const spans = diagnostics.map((d) => ({ severity: d.severity, begin: d.span.begin, end: d.span.end }));
+  const stretches = some(starts.length).map((l) => [starts[l], l + 1 < starts.length ? starts[l + 1] - 1 : source.length]);
+  for (let k = 0; k < 8; k++) {
+    const a = r(source.length + 1);
+    stretches.push([a, a + r(source.length - a + 1)]);
+  }
+  for (const [from, to] of stretches) {
+    const t = model.tokensIn(from, to);
+    const want = fresh.filter((x) => x.end > from && x.begin < to);
+    const got = Array.from({ length: t.count }, (_, k) => [t.begin[k], t.end[k], t.kind[k], t.depth[k]]);
+    const first = want.length ? fresh.indexOf(want[0]) : null;
+    if (!isDeepStrictEqual(got, want.map((x) => [x.begin, x.end, x.kind, x.depth])) || (first !== null && t.first !== first)) {
+      return `the tokens of [${from}, ${to}): ${JSON.stringify(got)} from ${t.first}, not ${JSON.stringify(want)}`;
+    }
+    const d = model.diagnosticsIn(from, to).map(key).sort();
+    const e = spans.filter(overlaps(from, to)).map(key).sort();
+    if (!isDeepStrictEqual(d, e)) return `the diagnostics of [${from}, ${to}): ${d.join(", ")}, not ${e.join(", ")}`;
+  }
+  for (let k = 0; k < 8; k++) {
+    const offset = r(source.length + 1);
+    const i = fresh.findIndex((x) => x.begin <= offset && offset < x.end);
+    if (model.tokenAt(offset) !== i) return `the token at ${offset} is ${model.tokenAt(offset)}, not ${i}`;
+  }
+
+  // The page's list: the gravest, bounded, and the line that counts the rest.
+  const bound = model.bound;
+  const rows = gravestOf(diagnostics)
+    .slice(0, bound)
+    .map((d) => ({ severity: d.severity, message: d.message, begin: d.span.begin, end: d.span.end, line: d.span.line, column: d.span.column }));
+  if (diagnostics.length > bound) {
+    const message = `${diagnostics.length - bound} more diagnostics not shown`;
+    rows.push({ severity: "information", message, begin: 0, end: 0, line: 1, column: 1 });
+  }
+  // A window of it first (as the page reads the rows in view), then all.
+  const a = r(rows.length + 1);
+  const b = a + r(rows.length - a + 3);
+  if (!isDeepStrictEqual(model.shown(a, b), rows.slice(a, b))) {
+    return `rows [${a}, ${b}) of the list: ${JSON.stringify(model.shown(a, b))}, not ${JSON.stringify(rows.slice(a, b))}`;
+  }
+  if (model.shownCount !== rows.length || !isDeepStrictEqual(model.shown(0, rows.length), rows)) {
+    return `the list: ${JSON.stringify(model.shown(0, model.shownCount))}, not ${JSON.stringify(rows)}`;
+  }
+  const counts = {};
+  for (const s of ["error", "warning", "information", "hint"]) counts[s] = diagnostics.filter((d) => d.severity === s).length;
+  if (!isDeepStrictEqual(model.severityCounts(), counts)) {
+    return `counts ${JSON.stringify(model.severityCounts())}, not ${JSON.stringify(counts)}`;
+  }
+  if (model.diagnosticCount !== diagnostics.length) return `${model.diagnosticCount} diagnostics, not ${diagnostics.length}`;
+  before.tokens = ours;
+  before.diagnostics = diagnostics;
+  return null;
+}
+
+let r;
 (async () => {
   const vek = await api.load(createVekModule);
   const seed = Number(seedArg || Date.now() % 1e9);
-  const r = random(seed);
+  r = random(seed);
   let passed = 0;
   let failed = 0;
-  const script = (name, start, edits, size) => {
+  const script = (name, start, edits, size, shown) => {
     let source = Buffer.from(start);
-    const model = new Model(vek, source);
+    const model = new Model(vek, source, { shown });
+    const before = {};
     try {
-      for (let e = 0; e < edits; e++) {
+      let wrong = differences(vek, model, source, before, null);
+      for (let e = 0; e < edits && !wrong; e++) {
         const begin = r(source.length + 1);
         const end = begin + r(Math.min(source.length - begin, size) + 1);
         const text = bytesOf(r, r(size));
-        model.edit(begin, end, text);
+        const change = model.edit(begin, end, text);
         source = Buffer.concat([source.subarray(0, begin), text, source.subarray(end)]);
-        const wrong = differences(vek, model, source);
-        if (wrong) {
-          console.error(`${name} (seed ${seed}), edit ${e} [${begin}, ${end}) <- ${JSON.stringify(text.toString("latin1"))}: ${wrong}`);
-          failed++;
-          return;
-        }
+        wrong = differences(vek, model, source, before, { begin, end, text, change });
+        if (wrong) wrong = `edit ${e} [${begin}, ${end}) <- ${JSON.stringify(text.toString("latin1"))}: ${wrong}`;
       }
-      passed++;
+      if (!wrong) return passed++;
+      console.error(`${name} (seed ${seed}), ${wrong}`);
+      failed++;
     } finally {
       model.free();
     }
   };
-  for (let i = 0; i < 150; i++) script(`script ${i}`, bytesOf(r, r(300)), 25, 4);
-  for (let i = 0; i < 10; i++) script(`program ${i}`, program(r, 200), 25, 3);
+  for (let i = 0; i < 150; i++) script(`script ${i}`, bytesOf(r, r(300)), 25, 4, 1 + r(12));
+  for (let i = 0; i < 10; i++) script(`program ${i}`, program(r, 200), 25, 3, SHOWN);
+  // More diagnostics than the page shows.
+  script("a program of many hints", Buffer.from("x\n".repeat(1200) + "(a x:int)\n(b"), 10, 3, SHOWN);
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed === 0 ? 0 : 1;
 })();

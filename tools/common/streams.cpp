@@ -14,7 +14,7 @@
 
 namespace vektool {
 
-void beginProcess() {
+void beginProcess(NoMemory noMemory) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is `fd` itself, since the ones below it are open.
@@ -24,7 +24,7 @@ void beginProcess() {
   // fails, and is reported as any other write error: SIGXFSZ would end the
   // process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::set_new_handler([] { vek::Die(); });
+  if (noMemory == NoMemory::Dies) std::set_new_handler([] { vek::Die(); });
 }
 
 void finishOutput() {

@@ -11,12 +11,16 @@
 
 namespace vektool {
 
+// What a failed C++ allocation does in a tool: end the process through
+// vek::Die, or throw std::bad_alloc to a tool that recovers from it.
+enum class NoMemory { Dies, Throws };
+
 // For a tool's main: keeps descriptors 0 to 2 from being reused by files
 // the tool opens (a closed one is held by a read-only /dev/null, so writes
-// to it still fail), routes C++ allocation failure to vek::Die, and sets
-// SIGXFSZ aside, so that a write past the file-size limit fails as a write
-// to a full disk does rather than ending the process without a word.
-void beginProcess();
+// to it still fail), routes C++ allocation failure as `noMemory` says, and
+// sets SIGXFSZ aside, so that a write past the file-size limit fails as a
+// write to a full disk does rather than ending the process without a word.
+void beginProcess(NoMemory noMemory = NoMemory::Dies);
 
 // For a tool's end: flushes standard output and ends in vek::Die if any
 // write to it failed, so that lost output never ends with status 0.

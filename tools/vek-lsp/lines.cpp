@@ -25,7 +25,9 @@ constexpr std::size_t kMarkEvery = std::size_t{1} << 12;
 
 Lines::Lines(const vek::Document& doc, LineBreaks breaks)
     : doc_(doc), breaks_(breaks), size_(doc.size()) {
-  // About a line in forty bytes: room for most texts at once.
+  // The window's room once, so that reading never allocates; about a line
+  // in forty bytes: room for most texts at once.
+  window_.reserve(kWindow);
   starts_.reserve(size_ / 40 + 16);
   starts_.push({0});
   for (std::size_t i = 0; i < size_; ++i) {
@@ -49,6 +51,13 @@ bool Lines::breakAt(std::size_t i) const {
   if (c > '\r') return false;  // no line break, as most bytes are not
   if (c == '\n') return true;
   return c == '\r' && breaks_ == LineBreaks::Lsp && (i + 1 == size_ || at(i + 1) != '\n');
+}
+
+void Lines::reserveFor(std::string_view text) {
+  // The byte before the edit may end a line anew.
+  const auto breaks =
+      std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r') + 1;
+  starts_.reserve(starts_.size() + static_cast<std::size_t>(breaks));
 }
 
 void Lines::edit(std::size_t begin, std::size_t end, std::size_t inserted) {

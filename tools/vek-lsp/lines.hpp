@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <vek/vek.hpp>
 
@@ -33,7 +34,11 @@ class Lines {
   // positions are asked for).
   Lines(const vek::Document& doc, LineBreaks breaks);
 
-  // After the document's bytes [begin, end) became `inserted` bytes.
+  // Room for the line starts an edit inserting `text` may make, so that
+  // the edit after it allocates nothing; std::bad_alloc leaves all as it was.
+  void reserveFor(std::string_view text);
+  // After the document's bytes [begin, end) became `inserted` bytes, room
+  // for them reserved.
   void edit(std::size_t begin, std::size_t end, std::size_t inserted);
 
   // The byte a position stands for: a line past the last is the end of the

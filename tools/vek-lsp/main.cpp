@@ -35,7 +35,9 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) try {
-  vektool::beginProcess();
+  // A document the memory cannot hold is told of and let go; the server
+  // goes on with the others.
+  vektool::beginProcess(vektool::NoMemory::Throws);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);

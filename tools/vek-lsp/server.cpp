@@ -97,6 +97,18 @@ std::string failure(const json& id, int code, const std::string& message) {
       json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
 }
 
+// What a document out of step waits for, told with what put it there.
+constexpr char kOutOfStep[] =
+    ": the document is out of step with the editor's, its diagnostics and answers waiting for its "
+    "whole text (reopen it)";
+
+std::string notification(const char* method, json params);
+
+// An error the client is told of in its log: a notification has no answer.
+std::string logError(const std::string& message) {
+  return notification("window/logMessage", {{"type", 1}, {"message", "vek-lsp: " + message}});
+}
+
 std::string notification(const char* method, json params) {
   return dump(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
 }
@@ -205,6 +217,14 @@ struct Server::State {
     return *it->second;
   }
 
+  // A document out of step: what was sent of it is let go, and its
+  // diagnostics and answers wait for its whole text.
+  void loseStep(Open& d) {
+    d.outOfStep = true;
+    d.pieces = SentPieces();
+    d.resultId.clear();
+  }
+
   json initialize(dom::element params);
   std::string diagnostics(const std::string& uri, Open& d);
   void change(const std::string& uri, Open& d, dom::array changes, std::vector<std::string>& out);
@@ -307,10 +327,11 @@ std::string Server::State::diagnostics(const std::string& uri, Open& d) {
   return std::move(out.text());
 }
 
-// The changes of a didChange, each applied in turn. A change that is no
-// change (a missing text, a range that is no range) changes nothing at all:
-// the document stays as it was, and is out of step with the client's, as
-// is one whose change the heap could not hold; the client is told so.
+// The changes of a didChange, each applied in turn. One that is no change
+// (a missing text, a range that is no range) is found before any is
+// applied, and none is; with one the heap cannot hold, those before it
+// stand. Either way the document is out of step with the client's, and the
+// client is told so.
 void Server::State::change(const std::string& uri, Open& d, dom::array changes,
                            std::vector<std::string>& out) {
   struct Step {
@@ -346,21 +367,9 @@ void Server::State::change(const std::string& uri, Open& d, dom::array changes,
     }
     steps.push_back(step);
   }
-  // Applied in turn, each one's old bytes kept, so that a failure takes
-  // the ones before it back.
-  struct Done {
-    std::size_t begin, inserted;
-    std::string old;
-  };
-  std::vector<Done> done;
-  auto undo = [&] {
-    bool undone = true;
-    for (auto it = done.rbegin(); it != done.rend() && undone; ++it) {
-      undone = d.doc.edit(it->begin, it->begin + it->inserted, it->old).ok();
-      if (undone) d.lines.edit(it->begin, it->begin + it->inserted, it->old.size());
-    }
-    return undone;
-  };
+  // Applied in turn, each all or nothing: the room its line starts need is
+  // found before the document changes. One that fails leaves the document
+  // out of step, as its text is then not the client's.
   if (wrong.empty() && !(d.outOfStep && (steps.empty() || steps.front().range))) {
     try {
       for (const Step& step : steps) {
@@ -374,14 +383,19 @@ void Server::State::change(const std::string& uri, Open& d, dom::array changes,
           wrong = "a change that makes the document 4 GiB or more";
           break;
         }
-        std::string old(end - begin, '\0');
-        d.doc.copySource(begin, old.size(), old.data());
+        d.lines.reserveFor(step.text);
         if (!d.doc.edit(begin, end, step.text)) throw std::bad_alloc();
-        done.push_back({begin, step.text.size(), std::move(old)});
         d.lines.edit(begin, end, step.text.size());
-        const vek::Document::Change c = d.doc.lastChange().tokens;
-        d.pieces.edit(c.first, c.removed, c.added,
-                      [&](std::size_t i) { return pieceCount(d.lines, d.doc.token(i)); });
+        // The pieces sent are a record the next delta goes from: one that
+        // cannot be kept is let go, and the next delta is whole.
+        try {
+          const vek::Document::Change c = d.doc.lastChange().tokens;
+          d.pieces.edit(c.first, c.removed, c.added,
+                        [&](std::size_t i) { return pieceCount(d.lines, d.doc.token(i)); });
+        } catch (const std::bad_alloc&) {
+          d.pieces = SentPieces();
+          d.resultId.clear();
+        }
         // A whole text brings a document out of step back into it.
         if (!step.range) d.outOfStep = false;
       }
@@ -392,17 +406,8 @@ void Server::State::change(const std::string& uri, Open& d, dom::array changes,
     wrong = "a change to a document out of step";
   }
   if (!wrong.empty()) {
-    const bool undone = undo();
-    d.outOfStep = true;
-    d.pieces = SentPieces();
-    d.resultId.clear();
-    out.push_back(notification(
-        "window/logMessage",
-        {{"type", 1},
-         {"message", "vek-lsp: " + uri + ": " + wrong +
-                         (undone ? " left the document as it was" : " left it half changed") +
-                         ", now out of step with the editor's; its diagnostics and answers wait "
-                         "for its whole text (reopen it)"}}));
+    loseStep(d);
+    out.push_back(logError(uri + ": " + wrong + kOutOfStep));
   }
 }
 
@@ -803,8 +808,22 @@ std::vector<std::string> Server::handle(std::string&& body) {
   mendSurrogates(body.data(), length);
   body.append(simdjson::SIMDJSON_PADDING, ' ');
   dom::element message;
-  if (s.parser.parse(body.data(), length, false).get(message) != simdjson::SUCCESS ||
-      message.type() != dom::element_type::OBJECT) {
+  const simdjson::error_code parsed = s.parser.parse(body.data(), length, false).get(message);
+  if (parsed == simdjson::MEMALLOC) {
+    // Which message it was is not known: it may have changed any document,
+    // so each is out of step until its whole text comes; the client is told
+    // as of a failure of no request.
+    s.parser = dom::parser();
+    out.push_back(failure(nullptr, kInternalError, "the memory could not hold a message"));
+    for (auto& [uri, d] : s.docs) {
+      if (d->outOfStep) continue;
+      s.loseStep(*d);
+      out.push_back(logError(uri + ": a message the memory could not hold" + kOutOfStep));
+      out.push_back(s.diagnostics(uri, *d));
+    }
+    return out;
+  }
+  if (parsed != simdjson::SUCCESS || message.type() != dom::element_type::OBJECT) {
     out.push_back(failure(nullptr, kParseError, "the message is no JSON object"));
     return out;
   }
@@ -858,6 +877,10 @@ std::vector<std::string> Server::handle(std::string&& body) {
         }
         s.docs.erase(uri);
         vek::Result<vek::Document> made = vek::Document::make(text);
+        // A text the memory cannot hold opens out of step, empty, until its
+        // whole text comes again.
+        const bool lost = !made;
+        if (lost) made = vek::Document::make("");
         if (!made) throw std::bad_alloc();
         // The message is read: a large one's memory goes before the lines are
         // counted.
@@ -867,6 +890,8 @@ std::vector<std::string> Server::handle(std::string&& body) {
         }
         auto opened = std::make_unique<Open>(std::move(made.value()), s.lineBreaks, version);
         Open& d = *s.docs.emplace(uri, std::move(opened)).first->second;
+        d.outOfStep = lost;
+        if (lost) out.push_back(logError(uri + ": a text the memory could not hold" + kOutOfStep));
         out.push_back(s.diagnostics(uri, d));
       } else if (method == "textDocument/didChange") {
         std::string uri(stringOf(member(member(params, "textDocument"), "uri"), "uri"));
@@ -929,9 +954,11 @@ std::vector<std::string> Server::handle(std::string&& body) {
       throw Refused{kMethodNotFound, "no method " + std::string(method)};
     }
   } catch (const Refused& r) {
-    if (request) out.push_back(failure(id, r.code, r.message));
+    out.push_back(request ? failure(id, r.code, r.message)
+                          : logError(std::string(method) + ": " + r.message));
   } catch (const std::exception& e) {
-    if (request) out.push_back(failure(id, kInternalError, e.what()));
+    out.push_back(request ? failure(id, kInternalError, e.what())
+                          : logError(std::string(method) + ": " + e.what()));
   }
   return out;
 }

@@ -1,0 +1,257 @@
+// vek-lsp through edits: where lines break, as the client asks; how many
+// diagnostics a publication holds; a semantic delta after a token that makes
+// no piece; and a change that cannot be applied, after which the document
+// waits for its whole text.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/lsp_session.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using vektest::lsp::at;
+using vektest::lsp::doc;
+using vektest::lsp::initialize;
+using vektest::lsp::notice;
+using vektest::lsp::open;
+using vektest::lsp::request;
+using vektest::lsp::script;
+using vektest::lsp::Session;
+using vektest::lsp::talk;
+
+json range(json start, json end) { return {{"start", std::move(start)}, {"end", std::move(end)}}; }
+
+// A didChange of file:///a.vek to `version`, of `changes` as they are.
+json changes(int version, json list) {
+  return notice("textDocument/didChange",
+                {{"textDocument", {{"uri", "file:///a.vek"}, {"version", version}}},
+                 {"contentChanges", std::move(list)}});
+}
+
+json change(int version, json where, const std::string& text) {
+  return changes(version, json::array({{{"range", std::move(where)}, {"text", text}}}));
+}
+
+// The start of each diagnostic of a publication, as line and character.
+std::vector<std::pair<int, int>> starts(const json& published) {
+  std::vector<std::pair<int, int>> out;
+  for (const json& d : published["diagnostics"]) {
+    out.emplace_back(d["range"]["start"]["line"], d["range"]["start"]["character"]);
+  }
+  return out;
+}
+
+// A lone "\r" ends a line as the protocol counts, and does not as an editor
+// that counts "\n" alone does; the same positions then name other bytes, and
+// each edit below lands where that client's buffer has it.
+TEST(LspEditing, LineBreaksAsTheClientCounts) {
+  using Starts = std::vector<std::pair<int, int>>;
+  struct Case {
+    json options;
+    std::vector<Starts> published;  // after the open and after each edit
+  } cases[] = {
+      {nullptr,  // "lsp", the default
+       {{{0, 5}, {1, 5}, {2, 5}}, {{0, 5}, {2, 5}}, {{0, 5}, {1, 5}}, {{0, 5}, {2, 5}}}},
+      {{{"lineBreaks", "lsp"}},
+       {{{0, 5}, {1, 5}, {2, 5}}, {{0, 5}, {2, 5}}, {{0, 5}, {1, 5}}, {{0, 5}, {2, 5}}}},
+      {{{"lineBreaks", "lf"}}, {{{0, 5}, {0, 15}, {1, 5}}, {{0, 5}, {0, 15}}, {{0, 5}}, {{0, 5}}}},
+  };
+  for (const Case& c : cases) {
+    Session s =
+        talk(script({initialize(1, {"utf-16"}, c.options), open("(a x:int)\r(b y:int)\n(c z:int)"),
+                     change(2, range(at(1, 5), at(1, 8)), "i32"),  // line 1's type
+                     change(3, range(at(0, 9), at(1, 0)), ""),     // from line 0's end to line 1
+                     change(4, range(at(0, 9), at(0, 9)), "\r"),   // a lone "\r" again
+                     request(2, "shutdown"), notice("exit")}));
+    std::vector<json> d = s.diagnostics();
+    ASSERT_EQ(d.size(), c.published.size()) << c.options;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      EXPECT_EQ(starts(d[i]), c.published[i]) << c.options << ", publication " << i;
+    }
+    EXPECT_EQ(s.status, 0);
+  }
+}
+
+// A publication holds at most maxDiagnostics, the gravest first, and then
+// one that says how many are not shown; 0 is no bound.
+TEST(LspEditing, PublicationsAreBounded) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += "x\n";  // a hint each
+  text += "(a x:int)\n(b";                       // an error, and a warning at the end
+  struct Case {
+    json options;
+    std::size_t shown;  // before the one that counts the others
+    bool counted;
+  } cases[] = {
+      {nullptr, 1000, true},
+      {{{"maxDiagnostics", 2}}, 2, true},
+      {{{"maxDiagnostics", 1501}}, 1501, true},
+      {{{"maxDiagnostics", 1502}}, 1502, false},
+      {{{"maxDiagnostics", 0}}, 1502, false},
+      {{{"maxDiagnostics", -1}}, 1000, true},  // no bound given: the default
+  };
+  for (const Case& c : cases) {
+    Session s = talk(script({initialize(1, {"utf-16"}, c.options), open(text), notice("exit")}));
+    std::vector<json> d = s.diagnostics();
+    ASSERT_EQ(d.size(), 1u);
+    const json& list = d[0]["diagnostics"];
+    ASSERT_EQ(list.size(), c.shown + (c.counted ? 1 : 0)) << c.options;
+    EXPECT_EQ(list[0]["severity"], 1) << c.options;
+    EXPECT_EQ(list[0]["range"]["start"], at(1500, 5)) << c.options;
+    EXPECT_EQ(list[1]["severity"], 2) << c.options;
+    for (std::size_t i = 2; i < c.shown; ++i) {
+      ASSERT_EQ(list[i]["severity"], 4) << c.options << ", at " << i;
+      ASSERT_EQ(list[i]["range"]["start"], at(static_cast<int>(i - 2), 0)) << c.options;
+    }
+    if (c.counted) {
+      const json& more = list[c.shown];
+      EXPECT_EQ(more["severity"], 3);
+      EXPECT_EQ(more["range"], range(at(0, 0), at(0, 0)));
+      EXPECT_EQ(more["message"], std::to_string(1502 - c.shown) + " more diagnostics not shown");
+    }
+  }
+}
+
+// A delta after an edit whose next token makes no piece (a lone ":") still
+// moves the pieces after it: applied to the list sent, it gives the list now.
+TEST(LspEditing, ADeltaMovesWhatFollowsTheChange) {
+  const std::vector<std::pair<std::string, json>> edits = {
+      {"x:int :(a)", range(at(0, 3), at(0, 5))},  // "nt" deleted: x:i :(a)
+      {"x:int :(a)", range(at(0, 5), at(0, 5))},  // text at the ":" itself
+      {"(a \"b\" : c)", range(at(0, 3), at(0, 6))},
+  };
+  for (const auto& [text, where] : edits) {
+    Session s =
+        talk(script({initialize(1, {"utf-16"}), open(text),
+                     request(2, "textDocument/semanticTokens/full", {{"textDocument", doc()}}),
+                     change(2, where, ""),
+                     request(3, "textDocument/semanticTokens/full/delta",
+                             {{"textDocument", doc()}, {"previousResultId", "1"}}),
+                     request(4, "textDocument/semanticTokens/full", {{"textDocument", doc()}}),
+                     notice("exit")}));
+    std::vector<int> patched = s.byId(2)["result"]["data"];
+    for (const json& e : s.byId(3)["result"]["edits"]) {
+      auto from = patched.begin() + e["start"].get<int>();
+      patched.erase(from, from + e["deleteCount"].get<int>());
+      std::vector<int> inserted = e["data"];
+      patched.insert(patched.begin() + e["start"].get<int>(), inserted.begin(), inserted.end());
+    }
+    EXPECT_EQ(patched, s.byId(4)["result"]["data"].get<std::vector<int>>()) << text << " " << where;
+  }
+}
+
+// A didChange one of whose changes is no change applies none: the client
+// is told, the document's diagnostics are withdrawn, and requests and
+// incremental changes refused until its whole text comes.
+TEST(LspEditing, AChangeThatIsNoChangeAppliesNone) {
+  const json good = {{"range", range(at(0, 5), at(0, 8))}, {"text", "i32"}};
+  struct Case {
+    const char* name;
+    json second;  // after a good one
+    const char* logged;
+  } cases[] = {
+      {"no text", {{"range", range(at(0, 1), at(0, 2))}}, "a change without its text"},
+      {"a text that is no string", {{"text", 7}}, "a change without its text"},
+      {"a range without its end",
+       {{"range", {{"start", at(0, 1)}}}, {"text", "x"}},
+       "a change whose range is no range"},
+      {"a line that is no number",
+       {{"range", range({{"line", "0"}, {"character", 1}}, at(0, 2))}, {"text", "x"}},
+       "a change whose range is no range"},
+  };
+  for (const Case& c : cases) {
+    Session s = talk(script(
+        {initialize(1, {"utf-16"}), open("(a x:int)"), changes(2, json::array({good, c.second})),
+         request(2, "textDocument/hover", {{"textDocument", doc()}, {"position", at(0, 5)}}),
+         change(3, range(at(0, 1), at(0, 1)), "b"),
+         changes(4, json::array({{{"text", "(a x:int) (b y:i32 z:int)"}}})),
+         request(3, "textDocument/hover", {{"textDocument", doc()}, {"position", at(0, 5)}}),
+         notice("exit")}));
+    std::vector<json> logs = s.notices("window/logMessage");
+    ASSERT_EQ(logs.size(), 2u) << c.name;
+    EXPECT_EQ(logs[0]["type"], 1) << c.name;
+    const std::string first = logs[0]["message"];
+    EXPECT_NE(first.find(std::string(c.logged) + ": the document is out of step"),
+              std::string::npos)
+        << first;
+    const std::string second = logs[1]["message"];
+    EXPECT_NE(second.find("a change to a document out of step"), std::string::npos) << second;
+    std::vector<json> d = s.diagnostics();
+    ASSERT_EQ(d.size(), 4u) << c.name;
+    EXPECT_EQ(d[0]["diagnostics"].size(), 1u) << c.name;
+    EXPECT_TRUE(d[1]["diagnostics"].empty()) << c.name;
+    EXPECT_TRUE(d[2]["diagnostics"].empty()) << c.name;
+    EXPECT_EQ(starts(d[3]), (std::vector<std::pair<int, int>>{{0, 5}, {0, 21}})) << c.name;
+    EXPECT_EQ(s.byId(2)["error"]["code"], -32803) << c.name;
+    EXPECT_EQ(s.byId(3)["result"]["contents"]["value"], "int is not a valid data type") << c.name;
+  }
+}
+
+// Under an address-space limit, a text too large for the memory left, in a
+// didOpen or in the second change of a didChange: whichever allocation
+// fails, in reading the message or in taking its text, the client is told,
+// and a document it names is out of step until its whole text brings it
+// back; a text that fits is taken. Each way of failing is seen at one of
+// the sizes.
+TEST(LspEditing, TextTheMemoryCannotHoldPutsTheDocumentOutOfStep) {
+#if defined(VEK_SANITIZED)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
+#endif
+  if (!vektest::addressSpaceLimitHolds()) GTEST_SKIP() << "an address-space limit is ignored here";
+  constexpr long kLimit = 48L << 20;
+  const json hover = {{"textDocument", doc()}, {"position", at(0, 5)}};
+  std::map<std::string, bool> seen = {{"a text the memory could not hold", false},
+                                      {"a change the memory could not hold", false},
+                                      {"a message the memory could not hold", false}};
+  for (std::size_t bytes : {1u << 20, 3u << 19, 2u << 20, 4u << 20}) {
+    std::string big;
+    while (big.size() < bytes) big += "(a 1)\n";
+    for (bool opening : {true, false}) {
+      std::vector<json> messages = {initialize(1, {"utf-16"}), open(opening ? big : "(a x:int)")};
+      if (!opening) {
+        messages.push_back(
+            changes(2, json::array({{{"range", range(at(0, 5), at(0, 8))}, {"text", "i32"}},
+                                    {{"range", range(at(0, 9), at(0, 9))}, {"text", big}}})));
+      }
+      for (json m : {request(2, "textDocument/hover", hover),
+                     changes(3, json::array({{{"text", "(a x:int) (b y:i32 z:int)"}}})),
+                     request(3, "textDocument/hover", hover), notice("exit")}) {
+        messages.push_back(std::move(m));
+      }
+      const std::string name = std::to_string(bytes) + (opening ? " opened" : " changed");
+      Session s = talk(script(messages), kLimit);
+      if (const json& lost = s.byId(nullptr); opening && lost.contains("error")) {
+        EXPECT_EQ(lost["error"]["code"], -32603) << name;
+        // The didOpen was not read: the client is told of a message lost.
+        seen["a message the memory could not hold"] = true;
+        continue;
+      }
+      EXPECT_EQ(s.byId(3)["result"]["contents"]["value"], "int is not a valid data type") << name;
+      std::vector<json> logs = s.notices("window/logMessage");
+      if (logs.empty() && s.byId(2).contains("result")) continue;  // it fit
+      ASSERT_EQ(logs.size(), 1u) << name << ": " << s.err;
+      const std::string logged = logs[0]["message"];
+      bool known = false;
+      for (auto& [why, met] : seen) {
+        if (logged.find(why + ": the document is out of step") == std::string::npos) continue;
+        met = known = true;
+      }
+      EXPECT_TRUE(known) << name << ": " << logged;
+      EXPECT_EQ(s.byId(2)["error"]["code"], -32803) << name;
+      std::vector<json> d = s.diagnostics();
+      ASSERT_GE(d.size(), 2u) << name;
+      EXPECT_TRUE(d[d.size() - 2]["diagnostics"].empty()) << name;
+      EXPECT_EQ(starts(d.back()), (std::vector<std::pair<int, int>>{{0, 5}, {0, 21}})) << name;
+    }
+  }
+  for (const auto& [why, met] : seen) EXPECT_TRUE(met) << why;
+}
+
+}  // namespace
