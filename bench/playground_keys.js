@@ -2,11 +2,12 @@
 // chromium, headless): a program of vek-gen's kind "program" of 1 MB is
 // loaded as a file, the caret put in its middle (inside the expression that
 // starts there), and keys pressed one at a time; the page records, for
-// each, the time from the input event to the
-// next paint (a message posted from the frame's callbacks, taken after the
-// paint) and its own work. Keystrokes that open (or, taken back, close) a
-// string literal or a parenthesis are reported apart: the tokens or
-// diagnostics after them change to the end of the text.
+// each, the time from the input event to the next paint (a message posted
+// from the frame's callbacks, taken after the paint) and its own work.
+// Keystrokes that open a string literal (a quote) or a parenthesis, and
+// the Backspace that closes each again, are reported apart: the tokens or
+// diagnostics after them change to the end of the text. Also where the
+// work went: the part of the library's edit, and the views drawn.
 //   node bench/playground_keys.js [--size BYTES] [--keys N] [--wasm build/wasm]
 // (playwright-core from tests/browser/node_modules: npm ci there first.)
 "use strict";

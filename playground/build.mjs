@@ -40,7 +40,16 @@ const moduleScript = `var VEK_WASM = "${wasm[2]}";\n${moduleText.replace(inlined
 // The wrapper's scripts, which Node loads from beside the module too, and
 // the page's, each in the order it needs the ones before.
 const api = ["vek-layout.js", "vek-document.js", "vek-api.js", "model.js"];
-const page = ["page.js"];
+const page = [
+  "page-text.js",
+  "page-lists.js",
+  "page-columns.js",
+  "page-window.js",
+  "page-history.js",
+  "page-highlight.js",
+  "page-link.js",
+  "page.js",
+];
 const scripts = (names) => names.map((name) => script(read(name))).join("\n");
 
 let html = read("index.html");

@@ -1,16 +1,15 @@
 // What the JavaScript wrapper (vek-api.js) reads the C interface by: the
 // values of its enums and the layouts of its records, as the compiler lays
-// them out for the module. Handed over as one text of lines "name=value",
-// so that reading it needs no layout of its own and no memory.
+// them out for the module, and the widths of the values the wrapper reads
+// (which refuses a module whose widths are not its own). Handed over as one
+// text of lines "name=value", so that reading it needs no layout of its own
+// and no memory.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "embed/vek.h"
-
-// The wrapper reads every size_t and pointer as one 32-bit word.
-static_assert(sizeof(std::size_t) == 4 && sizeof(void*) == 4);
 
 namespace {
 
@@ -43,6 +42,7 @@ constexpr Constant kConstants[] = {
     {"severity information", VEK_SEVERITY_INFORMATION},
     {"severity hint", VEK_SEVERITY_HINT},
     VEK_SIZE(size_t),
+    {"sizeof pointer", sizeof(void*)},
     VEK_SIZE(int64_t),
     VEK_SIZE(vek_status),
     VEK_SIZE(vek_token_kind),
@@ -105,5 +105,7 @@ constexpr auto kText = makeText();
 
 }  // namespace
 
-// The table, static: "name=value\n" a line, names as in kConstants.
-extern "C" const char* vek_playground_layout(void) { return kText.data(); }
+// The table, static: "name=value\n" a line, names as in kConstants. The
+// module exports it (targets.cmake).
+extern "C" const char* vek_playground_layout(void);
+const char* vek_playground_layout(void) { return kText.data(); }

@@ -118,13 +118,15 @@
     }
 
     // The diagnostics that overlap bytes [from, to) (an empty one marks its
-    // byte), as {severity, begin, end}, in no order. The document's list is
-    // in the order of the tokens (or runs of tokens) each belongs to, each
-    // within its own: from diagnosticAfter(to) on, only those of the token
-    // that holds `to` (or of the run over it) may still begin before `to`,
-    // and each of them begins before that token's (or run's) end. So the
-    // list is read on while a diagnostic begins before the end of what was
-    // seen reaching past `to`.
+    // byte), as {severity, begin, end}, in no order. None before
+    // diagnosticAfter(from) reaches past `from`. The list goes in the order
+    // of the tokens each belongs to (for a run of tokens outside every
+    // expression, its hint, then theirs), each within its token or run: from
+    // diagnosticAfter(to) on, only those of the token that holds `to`, or
+    // of the run over it, may begin before `to`, and they all begin before
+    // its end. So the list is read on while a diagnostic begins before that
+    // end (a run's, its hint's). The expression left open, the last, is
+    // looked at apart.
     diagnosticsIn(from, to) {
       const doc = this.doc;
       const n = doc.diagnosticCount;
@@ -156,8 +158,8 @@
         i += q;
         if (q < list.length) break;
       }
-      // The expression left open is the last, wherever it stands.
-      if (!(first < n && i >= n)) take(doc.diagnostic(n - 1));
+      const seen = first <= n - 1 && n - 1 < i;
+      if (!seen) take(doc.diagnostic(n - 1));
       return found;
     }
 

@@ -1,39 +1,30 @@
 // The playground: a source on the left, and beside it what the front end
-// makes of it, kept up on every keystroke through the document's edits:
-// the lines `vek` prints, the tokens, the diagnostics and what
+// makes of it, kept up on every keystroke through the library's document
+// (model.js): the lines `vek` prints, the tokens, the diagnostics and what
 // `vek-classify` prints for a token. Every view draws only what is in view.
 //
-// The library works on bytes, the textarea on UTF-16: the page keeps the
-// source's bytes in the library's document (they are what `vek` reads) and
-// shows them decoded, as UTF-8 when they are, one character a byte when
-// not; a carriage return shows as U+240D and a zero byte as U+2400, which a
-// textarea would otherwise lose or hide. An edit is turned back into bytes
-// at its place alone, so the bytes around it stay exactly as they were.
-//
-// The textarea holds a window of the source, the lines in view and a margin
-// on each side, inside a scrolling box as tall as the whole source: a
-// browser lays a textarea's text out whole on every change, which a
-// megabyte makes slow. Scrolling moves the window. So the page keeps the
-// history of edits itself, in bytes of the whole source (the textarea's own
-// would hold the window's text, and is lost whenever the window moves), and
-// a line too long to draw whole is drawn around the view alone.
+// The page keeps the source's bytes in the document (they are what `vek`
+// reads) and shows them decoded (page-text.js); an edit is turned back
+// into bytes at its place alone, so the bytes around it stay exactly as
+// they were. The textarea holds a window of the source (page-window.js),
+// so the page keeps the history of edits itself (page-history.js), and a
+// line too long to draw whole is drawn around the view alone
+// (page-columns.js, page-highlight.js). This file ties them together: the
+// edits, the views and the keys.
 (async function () {
   "use strict";
   const { Model } = VekModel;
   const { Codec, esc, printedHtml, fromBase64 } = VekText;
   const { LINE, setText, setStyle, redraw, sizes, VirtualList } = VekLists;
-  const { Columns, TAB } = VekColumns;
+  const { Columns } = VekColumns;
   const { History, RUNS } = VekHistory;
   const { Highlighter } = VekHighlight;
+  const { EditorWindow } = VekWindow;
   const $ = (id) => document.getElementById(id);
   const ta = $("source");
   const editor = $("editor");
-  const editorSpacer = $("editor-spacer");
   const overlay = $("overlay");
   const status = $("status");
-  const PAD = 4; // px: the editor's padding, top and bottom
-  const LEFT = 8; // px: the editor's padding, left and right
-  const MARGIN = 15; // lines the textarea holds beyond the view, each side
   const PIECE = 256; // columns: a piece of a long line ends at a multiple
 
   // The module's bytes are handed to it (build.mjs takes them out of its
@@ -49,9 +40,6 @@
   // --- State --------------------------------------------------------------------
 
   let model = null;
-  let text = ""; // the textarea's value, as last seen
-  // The textarea's window: lines [line, line + lines), bytes [begin, end).
-  const win = { line: 1, lines: 1, begin: 0, end: 0 };
   let hover = null; // the span of the line hovered in "What vek prints"
   let chosen = -1; // the token chosen
   let selStart = -1;
@@ -61,79 +49,8 @@
   const keystrokes = []; // for the browser test and the benchmark
   window.vekPlayground = { keystrokes, ready: false, version: vek.version() };
 
-  // The byte offset of UTF-16 offset p of the window's text.
-  const byteOf16 = (p) => win.begin + codec.byteLength(text.slice(0, p));
-  // The window's UTF-16 offset of byte offset b, which it holds.
-  const offset16 = (b) => {
-    const at = Math.min(Math.max(b, win.begin), win.end);
-    return codec.decode(model.doc.source(win.begin, at - win.begin)).length;
-  };
-
-  let charWidth = 0;
-  let taWidth = 0;
-  // Over many characters, so that the width of one is exact enough to
-  // place the ten-thousandth column.
-  function measureChar() {
-    const probe = document.createElement("span");
-    probe.textContent = "0".repeat(10000);
-    probe.style.font = getComputedStyle(ta).font;
-    probe.style.position = "absolute";
-    probe.style.whiteSpace = "pre";
-    document.body.append(probe);
-    charWidth = probe.getBoundingClientRect().width / 10000;
-    probe.remove();
-  }
-
-  // Wide enough for the window's longest line, so that the textarea never
-  // scrolls on its own (the box around it does).
-  function fitWidth() {
-    let longest = 0;
-    for (const line of text.split("\n")) longest = Math.max(longest, line.length + TAB * (line.split("\t").length - 1));
-    const width = Math.max(editor.clientWidth, Math.ceil((longest + 4) * charWidth) + 2 * LEFT + 40);
-    ta.style.width = `${width}px`;
-    taWidth = width;
-    editorSpacer.style.width = `${width}px`;
-  }
-
-  function fitHeights() {
-    ta.style.top = `${(win.line - 1) * LINE}px`;
-    ta.style.height = `${win.lines * LINE + 2 * PAD}px`;
-    editorSpacer.style.height = `${model.lineCount * LINE + 2 * PAD}px`;
-  }
-
-  // Puts lines [first, last] in the textarea; the selection stays where it
-  // was in the source when it lies in the new window (and `keep`).
-  function setWindow(first, last, keep = true) {
-    first = Math.max(1, first);
-    last = Math.max(first, Math.min(model.lineCount, last));
-    const focused = keep && document.activeElement === ta && text.length > 0;
-    const selection = focused ? [byteOf16(ta.selectionStart), byteOf16(ta.selectionEnd)] : null;
-    win.line = first;
-    win.lines = last - first + 1;
-    win.begin = model.lineStart(first);
-    win.end = model.lineEnd(last);
-    text = codec.decode(model.doc.source(win.begin, win.end - win.begin));
-    ta.value = text;
-    fitHeights();
-    fitWidth();
-    if (selection && selection[0] >= win.begin && selection[1] <= win.end) {
-      ta.setSelectionRange(offset16(selection[0]), offset16(selection[1]));
-    }
-  }
-
-  // The lines in view, 1-based, and where the view starts across.
-  function inView() {
-    const first = Math.max(1, Math.floor((editor.scrollTop - PAD) / LINE) + 1);
-    return [first, Math.min(model.lineCount, first + Math.ceil(sizes.height(editor) / LINE)), editor.scrollLeft];
-  }
-
-  // Moves the window when the view comes near its edges.
-  function keepWindow() {
-    const [first, last] = inView();
-    const top = win.line === 1 ? 1 : win.line + MARGIN / 3;
-    const bottom = win.line + win.lines - 1 >= model.lineCount ? model.lineCount : win.line + win.lines - 1 - MARGIN / 3;
-    if (first < top || last > bottom) setWindow(first - MARGIN, last + MARGIN);
-  }
+  // The textarea's window onto the source.
+  const win = new EditorWindow({ ta, editor, spacer: $("editor-spacer") }, () => model, codec, columns);
 
   function load(bytes, from) {
     codec.showing(bytes);
@@ -142,12 +59,7 @@
     model = new Model(vek, bytes);
     edits.clear();
     columns.clear();
-    text = "";
-    editor.scrollTop = 0;
-    editor.scrollLeft = 0;
-    if (!charWidth) measureChar();
-    setWindow(1, Math.ceil(sizes.height(editor) / LINE) + MARGIN);
-    ta.setSelectionRange(0, 0);
+    win.load();
     chosen = -1;
     hover = null;
     $("classified").textContent = "Click a token to see what vek-classify prints for it.";
@@ -188,7 +100,7 @@
       model.reset();
       columns.clear();
       edits.clear();
-      setWindow(win.line, win.line + win.lines - 1);
+      win.again();
       renderAll();
       labels();
       reportFailure(e);
@@ -196,34 +108,24 @@
     }
   }
 
-  const newlines = (str) => str.split("\n").length - 1;
-
   // [start, oldEnd) of the window's text is [start, newEnd) of `value`, the
   // textarea's text now: the edit made in the source, and in the history.
   function edited(value, start, oldEnd, newEnd, kind, times) {
-    const b0 = byteOf16(start);
-    const b1 = byteOf16(oldEnd);
+    const b0 = win.byteOf16(start);
+    const b1 = win.byteOf16(oldEnd);
     const inserted = value.slice(start, newEnd);
     const bytes = codec.encode(inserted);
-    // The window holds the edit: its end and its lines move with it.
-    const grown = newlines(inserted) - newlines(text.slice(start, oldEnd));
     const removed = b1 > b0 ? model.doc.source(b0, b1 - b0) : EMPTY;
-    text = value;
+    const lines = win.take(value, start, oldEnd, newEnd);
     const change = apply(b0, b1, bytes);
     if (!change) return;
     edits.record(kind, b0, removed, bytes);
-    win.end += bytes.length - (b1 - b0);
-    win.lines += grown;
-    if (grown !== 0) fitHeights();
+    win.grow(bytes.length - (b1 - b0), lines, newEnd);
     if (codec.resync) {
       const at = b0 + bytes.length;
-      setWindow(win.line, win.line + win.lines - 1);
-      ta.setSelectionRange(offset16(at), offset16(at));
+      win.again();
+      win.select(at, at);
     }
-    // A line grown past the textarea's width widens it.
-    const lineStart = text.lastIndexOf("\n", newEnd - 1) + 1;
-    const lineEnd = text.indexOf("\n", newEnd);
-    if (((lineEnd < 0 ? text.length : lineEnd) - lineStart + 4) * charWidth + 2 * LEFT > taWidth) fitWidth();
     settle(change, b0 + bytes.length, inserted, times);
   }
 
@@ -233,9 +135,9 @@
     const began = performance.now();
     const change = apply(begin, end, bytes);
     if (!change) return;
-    fitHeights();
+    win.fitHeights();
     scrollEditorTo(s0, true);
-    ta.setSelectionRange(offset16(s0), offset16(s1));
+    win.select(s0, s1);
     settle(change, s1, "", { stamp, began, read: began, compared: began });
   }
 
@@ -296,6 +198,7 @@
   ta.addEventListener("input", (event) => {
     const began = performance.now();
     const value = ta.value;
+    const text = win.text;
     const caret = ta.selectionEnd;
     const read = performance.now();
     // Typing, deleting and pasting replace the selection there was and
@@ -354,13 +257,12 @@
 
   // The lines in view, highlighted, where the textarea has them: a long
   // one from a multiple of PIECE columns before the view to one after it.
-  function renderEditor(view = inView()) {
+  function renderEditor(view = win.inView()) {
     const [first, last, left] = view;
-    const c0 = Math.max(0, (left - LEFT) / charWidth);
-    const c1 = (left + sizes.width(editor)) / charWidth;
+    const [c0, c1] = win.columnsInView(left);
     const from = Math.max(0, (Math.floor(c0 / PIECE) - 1) * PIECE);
     const to = (Math.floor(c1 / PIECE) + 2) * PIECE;
-    const lines = highlighter.lines(first, Math.min(model.lineCount, last + 1), from, to, charWidth, { chosen, hover });
+    const lines = highlighter.lines(first, Math.min(model.lineCount, last + 1), from, to, win.charWidth, { chosen, hover });
     redraw(overlay, lines);
     setStyle(overlay, "top", `${(first - 1) * LINE}px`);
   }
@@ -381,10 +283,9 @@
     return html;
   };
 
-  const linesView = new VirtualList(
-    $("lines"),
-    () => model.doc.count,
-    each((i) => {
+  const linesView = new VirtualList($("lines"), {
+    count: () => model.doc.count,
+    rows: each((i) => {
       const s = model.doc.span(i);
       const head = model.doc.expressionHead(i, 240);
       const title = `expression ${i + 1}: ${s.line}:${s.column}–${s.endLine}:${s.endColumn}, bytes ${s.begin}–${s.end}`;
@@ -396,24 +297,21 @@
         blank ? `<span class="blank">${"·".repeat(body.length)}</span>` : body
       }${head.length > end ? "…" : ""}</div>`;
     }),
-    {
-      hover: (i) => {
-        hover = i < 0 ? null : model.doc.span(i);
-        if (hover) {
-          setText(status, `${summary()} · expression ${i + 1} comes from ${hover.line}:${hover.column}–${hover.endLine}:${hover.endColumn}`);
-          // A span may lie outside the editor's view: bring it in.
-          scrollEditorTo(hover.begin);
-        }
-        renderEditor();
-      },
+    hover: (i) => {
+      hover = i < 0 ? null : model.doc.span(i);
+      if (hover) {
+        setText(status, `${summary()} · expression ${i + 1} comes from ${hover.line}:${hover.column}–${hover.endLine}:${hover.endColumn}`);
+        // A span may lie outside the editor's view: bring it in.
+        scrollEditorTo(hover.begin);
+      }
+      renderEditor();
     },
-  );
+  });
 
   // The tokens in view, read at once.
-  const tokensView = new VirtualList(
-    $("tokens"),
-    () => model.tokenCount,
-    (first, last) => {
+  const tokensView = new VirtualList($("tokens"), {
+    count: () => model.tokenCount,
+    rows: (first, last) => {
       const t = model.tokens(first, last - first);
       const html = [];
       for (let k = 0; k < t.count; k++) {
@@ -430,61 +328,43 @@
       }
       return html;
     },
-    {
-      click: (i) => {
-        const t = model.token(i);
-        if (!t) return;
-        choose(i);
-        scrollEditorTo(t.begin);
-        ta.focus({ preventScroll: true });
-        ta.setSelectionRange(offset16(t.begin), offset16(t.end));
-        edits.open = false;
-      },
+    click: (i) => {
+      const t = model.token(i);
+      if (!t) return;
+      choose(i);
+      scrollEditorTo(t.begin);
+      ta.focus({ preventScroll: true });
+      win.select(t.begin, t.end);
+      edits.open = false;
     },
-  );
+  });
 
   // The page's list of diagnostics, the gravest first, bounded (model.js).
-  const diagnosticsView = new VirtualList(
-    $("diagnostics"),
-    () => model.shownCount,
-    (first, last) =>
+  const diagnosticsView = new VirtualList($("diagnostics"), {
+    count: () => model.shownCount,
+    rows: (first, last) =>
       model.shown(first, last).map(
         (d, k) =>
           `<div class="row" data-i="${first + k}" title="${esc(d.message)}"><span class="place">${d.line}:${
             d.column
           }</span><span class="kind sev-${d.severity}">${d.severity}</span>${esc(d.message)}</div>`,
       ),
-    {
-      click: (i) => {
-        const [d] = model.shown(i, i + 1);
-        if (!d) return;
-        scrollEditorTo(d.begin);
-        ta.focus({ preventScroll: true });
-        ta.setSelectionRange(offset16(d.begin), offset16(Math.max(d.end, d.begin + 1)));
-        edits.open = false;
-        const t = model.tokenAt(d.begin);
-        if (t >= 0) choose(t);
-      },
+    click: (i) => {
+      const [d] = model.shown(i, i + 1);
+      if (!d) return;
+      scrollEditorTo(d.begin);
+      ta.focus({ preventScroll: true });
+      win.select(d.begin, Math.max(d.end, d.begin + 1));
+      edits.open = false;
+      const t = model.tokenAt(d.begin);
+      if (t >= 0) choose(t);
     },
-  );
+  });
 
   // Scrolls the editor to byte b, down and across, and the window with it
   // (given the source again when `refresh`: the source changed under it).
   function scrollEditorTo(b, refresh = false) {
-    const line = model.place(b).line;
-    const top = (line - 1) * LINE;
-    if (top < editor.scrollTop || top > editor.scrollTop + sizes.height(editor) - 2 * LINE) {
-      editor.scrollTop = Math.max(0, top - sizes.height(editor) / 3);
-    }
-    if (refresh) {
-      const [first, last] = inView();
-      setWindow(first - MARGIN, last + MARGIN, false);
-    } else keepWindow();
-    const x = LEFT + columns.at(b) * charWidth;
-    const width = sizes.width(editor);
-    if (x < editor.scrollLeft + charWidth || x > editor.scrollLeft + width - 4 * charWidth) {
-      editor.scrollLeft = Math.max(0, x - width / 3);
-    }
+    win.scrollTo(b, refresh);
     renderEditor();
   }
 
@@ -514,7 +394,7 @@
   // The token under the caret, chosen as the caret moves.
   function caretMoved() {
     if (!model) return;
-    const b = byteOf16(ta.selectionStart);
+    const b = win.byteOf16(ta.selectionStart);
     let t = model.tokenAt(b);
     if (t < 0 && b > 0) t = model.tokenAt(b - 1);
     if (t >= 0 && t !== chosen) choose(t);
@@ -553,7 +433,7 @@
     e.preventDefault();
     const at = e.key === "Home" ? 0 : model.size;
     scrollEditorTo(at);
-    ta.setSelectionRange(offset16(at), offset16(at));
+    win.select(at, at);
   });
   ta.addEventListener("pointerdown", () => (edits.open = false));
   ta.addEventListener("blur", () => {
@@ -565,7 +445,7 @@
     if (e.key.startsWith("Arrow") || e.key === "Home" || e.key === "End") caretMoved();
   });
   editor.addEventListener("scroll", () => {
-    keepWindow();
+    win.keep();
     renderEditor();
   });
   // The textarea is as large as its text: it never scrolls itself.
@@ -614,7 +494,7 @@
   function renderAll() {
     const views = [linesView, tokensView, diagnosticsView];
     const at = views.map((v) => v.window());
-    const view = inView();
+    const view = win.inView();
     renderEditor(view);
     views.forEach((v, i) => v.render(at[i]));
     setText($("line-count"), count(model.doc.count, "line"));
@@ -626,36 +506,19 @@
     setText(status, summary());
   }
 
-  // --- The state in the fragment: #z= the source deflated (or #s= as it is),
-  // base64url, and &t= the chosen token's offset. --------------------------------
+  // --- The state in the fragment (page-link.js) ---------------------------------
 
-  const LINK_CAP = 1 << 18; // bytes of source a link carries
   let fragmentTimer = 0;
   let written = "";
   function scheduleFragment() {
     clearTimeout(fragmentTimer);
     fragmentTimer = setTimeout(() => writeFragment().catch(() => {}), 400);
   }
-  const base64url = (bytes) => {
-    let s = "";
-    for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
-    return btoa(s).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-  };
-  const unbase64url = (s) => fromBase64(s.replace(/-/g, "+").replace(/_/g, "/"));
-  const through = async (bytes, stream) =>
-    new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(stream)).arrayBuffer());
 
   async function writeFragment() {
-    const bytes = model.doc.source();
-    let hash = "";
-    if (bytes.length <= LINK_CAP) {
-      hash =
-        typeof CompressionStream === "function"
-          ? "#z=" + base64url(await through(bytes, new CompressionStream("deflate-raw")))
-          : "#s=" + base64url(bytes);
-      const t = chosen >= 0 ? model.token(chosen) : null;
-      if (t) hash += `&t=${t.begin}`;
-    }
+    // A source too long to carry leaves the address bare (and is not read).
+    const t = chosen >= 0 ? model.token(chosen) : null;
+    const hash = model.size <= VekLink.CAP ? await VekLink.fragmentOf(model.doc.source(), t ? t.begin : null) : "";
     written = hash;
     try {
       history.replaceState(null, "", hash || location.pathname + location.search);
@@ -665,13 +528,11 @@
   }
 
   async function readFragment() {
-    const m = /^#([zs])=([A-Za-z0-9_-]*)(?:&t=(\d+))?$/.exec(location.hash);
-    if (!m) return false;
-    let bytes = unbase64url(m[2]);
-    if (m[1] === "z") bytes = await through(bytes, new DecompressionStream("deflate-raw"));
-    load(bytes, { link: true });
-    if (m[3] !== undefined) {
-      const t = model.tokenAt(Number(m[3]));
+    const link = await VekLink.read(location.hash);
+    if (!link) return false;
+    load(link.bytes, { link: true });
+    if (link.token !== null) {
+      const t = model.tokenAt(link.token);
       if (t >= 0) choose(t);
     }
     written = location.hash;
@@ -742,7 +603,7 @@
   window.vekPlayground.caretAt = (b) => {
     scrollEditorTo(b);
     ta.focus({ preventScroll: true });
-    ta.setSelectionRange(offset16(b), offset16(b));
+    win.select(b, b);
     edits.open = false;
   };
   window.vekPlayground.ready = true;

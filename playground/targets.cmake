@@ -47,7 +47,9 @@ target_link_options(vek_module PRIVATE
 set(site ${VEK_PLAYGROUND_BIN}/site)
 # The wrapper and the model, which build.mjs also copies beside the module.
 set(api_sources vek-layout.js vek-document.js vek-api.js model.js)
-set(page_sources index.html page.css page.js build.mjs examples.json ${api_sources}
+set(page_sources index.html page.css page-text.js page-lists.js page-columns.js page-window.js
+                 page-history.js page-highlight.js page-link.js page.js build.mjs examples.json
+                 ${api_sources}
                  ${PROJECT_SOURCE_DIR}/examples/sample.vek)
 list(TRANSFORM page_sources PREPEND ${VEK_PLAYGROUND_DIR}/ REGEX "^[^/]")
 list(TRANSFORM api_sources PREPEND ${VEK_PLAYGROUND_BIN}/)

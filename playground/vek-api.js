@@ -1,10 +1,11 @@
 // The front end's C interface, compiled to WebAssembly, as JavaScript: bytes
 // copied into the module's memory and results copied out, every handle the
-// C side hands over freed before a call returns (a Document holds its own
-// until free()), and a failure a VekError carrying the library's message and
-// the byte offset it names. Sources are Uint8Arrays (exactly the bytes `vek`
-// reads) or strings (taken as UTF-8). Loaded as a CommonJS module by Node,
-// and as a plain script by the page, which gets `VekApi`.
+// C side hands over freed before a call returns (a Document, vek-document.js,
+// holds its own until free()), and a failure a VekError carrying the
+// library's message and the byte offset it names. Sources are Uint8Arrays
+// (exactly the bytes `vek` reads) or strings (taken as UTF-8). Values and
+// layouts come from the module (vek-layout.js). Loaded as a CommonJS module
+// by Node, and as a plain script by the page, which gets `VekApi`.
 (function (root, make) {
   if (typeof module === "object" && module.exports) {
     module.exports = make(require("./vek-layout.js"), require("./vek-document.js"));

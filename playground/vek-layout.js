@@ -15,6 +15,7 @@
   // enum one 32-bit word, an int64_t two.
   const WIDTHS = [
     ["size_t", 4],
+    ["pointer", 4],
     ["int64_t", 8],
     ["vek_status", 4],
     ["vek_token_kind", 4],

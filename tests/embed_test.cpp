@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vek/vek.h>
 
+#include <cctype>
 #include <functional>
 #include <random>
 #include <string>
@@ -391,6 +392,49 @@ TEST(Embedding, DocumentChanges) {
     EXPECT_EQ(r.error().quoted(), "");
   }
   EXPECT_EQ(d.value().expressions().size(), 3u);
+}
+
+// A document's memory follows its text, not its history: after many small
+// edits all over it, it holds at most half again what a document made
+// afresh of the same text does (the room its lists grew into).
+TEST(Embedding, DocumentMemoryFollowsItsText) {
+#ifdef VEK_SANITIZED
+  GTEST_SKIP() << "the sanitizers' heap says nothing of the blocks in use";
+#else
+  auto held = [] {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "(print alpha beta" + std::to_string(i) + ")\n";
+  const std::size_t start = held();
+  vek::Result<vek::Document> made = vek::Document::make(text);
+  ASSERT_TRUE(made);
+  vek::Document& d = made.value();
+  // A letter taken out of one word and put into another, over and over.
+  std::mt19937 random(7);
+  auto letterAt = [&](std::size_t at) {
+    char c[3];
+    return d.copySource(at - 1, 3, c) == 3 && std::isalpha(static_cast<unsigned char>(c[0])) &&
+           std::isalpha(static_cast<unsigned char>(c[1])) &&
+           std::isalpha(static_cast<unsigned char>(c[2]));
+  };
+  for (int edits = 0; edits < 100000;) {
+    const std::size_t at = 1 + random() % (d.size() - 2);
+    if (!letterAt(at)) continue;
+    ASSERT_TRUE(edits % 2 == 0 ? d.edit(at, at + 1, "") : d.edit(at, at, "e"));
+    ++edits;
+  }
+  const std::size_t edited = held() - start;
+  std::string now(d.size(), '\0');
+  d.copySource(0, now.size(), now.data());
+  const std::size_t before = held();
+  vek::Result<vek::Document> fresh = vek::Document::make(now);
+  ASSERT_TRUE(fresh);
+  const std::size_t afresh = held() - before;
+  EXPECT_LT(edited, afresh + afresh / 2) << edited << " bytes held after the edits, " << afresh
+                                         << " afresh";
+#endif
 }
 
 // Documents on threads of their own, each edited by its thread alone.

@@ -2,10 +2,11 @@
 // newcomer uses it: typing a program and seeing its lines and tokens, a
 // trap and its diagnostic in place, what vek-classify says of a token, a
 // file's bytes kept exactly, an edit in the middle of a megabyte, Tab,
-// undo and redo, a line of 160 KB, the labels of what is shown, the counts
-// and the bytes vek prints, a link that carries the program, and the page
-// opened from file://. Nothing is fetched but the page itself, and nothing
-// is logged as an error. A screenshot is kept in VEK_ARTIFACTS.
+// undo and redo, a line of 160 KB, the labels of what is shown, the counts,
+// a list of diagnostics bounded to the gravest thousand, the bytes vek
+// prints, a link that carries the program, and the page opened from
+// file://. Nothing is fetched but the page itself, and nothing is logged
+// as an error. A screenshot is kept in VEK_ARTIFACTS.
 //   VEK_SITE=... VEK_ARTIFACTS=... node --test page.test.js
 "use strict";
 const test = require("node:test");
@@ -413,6 +414,33 @@ test("every count reads right in the singular and the plural", async () => {
     diagnostics: "none",
     status: "0 bytes · 0 expressions · 0 tokens · 0 diagnostics",
   });
+  await page.close();
+});
+
+test("the diagnostics list holds the gravest thousand and a line that counts the rest; every one is counted and underlined", async () => {
+  const { page } = await open(session.context, server.url);
+  // A hint on each of 1500 lines, then an error, and an expression left open.
+  const source = "x\n".repeat(1500) + "(a x:int)\n(b";
+  await page.setInputFiles("#file", { name: "many.vek", mimeType: "text/plain", buffer: Buffer.from(source) });
+  await page.waitForFunction(() => document.getElementById("encoding").textContent.includes("many.vek"));
+  assert.equal(await page.textContent("#diagnostic-count"), "1 error, 1 warning, 1500 hints");
+  assert.match(await page.textContent("#status"), / · 1502 diagnostics/);
+  const head = (await rows(page, "diagnostics")).slice(0, 3).map((d) => d.place);
+  assert.deepEqual(head, ["1501:6", "1502:1", "1:1"]);
+  const kinds = await page.$$eval("#diagnostics .row", (l) => l.map((r) => r.querySelector(".kind").textContent));
+  assert.deepEqual(kinds.slice(0, 3), ["error", "warning", "hint"]);
+  // The list's last line, scrolled to.
+  await page.$eval("#diagnostics", (l) => (l.scrollTop = l.scrollHeight));
+  await painted(page);
+  const last = (await rows(page, "diagnostics")).at(-1);
+  assert.deepEqual(last, { place: "1:1", text: "1:1information502 more diagnostics not shown" });
+  const indices = await page.$$eval("#diagnostics .row", (l) => l.map((r) => Number(r.dataset.i)));
+  assert.equal(Math.max(...indices), 1000);
+  // A hint the list leaves out is still underlined where it stands.
+  await caretAt(page, source.indexOf("x", 2 * 1400));
+  await painted(page);
+  const hinted = await page.$$eval("#overlay .d-hint", (l) => l.length);
+  assert.ok(hinted > 20, `${hinted} hints underlined in view`);
   await page.close();
 });
 

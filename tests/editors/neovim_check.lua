@@ -11,7 +11,7 @@ else
     table.insert(out, string.format('%d:%d-%d:%d %s', d.lnum, d.col, d.end_lnum, d.end_col, d.message))
   end
 end
-local params = { textDocument = { uri = vim.uri_from_bufnr(buf) }, position = { line = 0, character = 15 } }
+local params = { textDocument = { uri = vim.uri_from_bufnr(buf) }, position = { line = 0, character = 21 } }
 local answers = vim.lsp.buf_request_sync(buf, 'textDocument/hover', params, 10000) or {}
 for _, a in pairs(answers) do
   if a.result and a.result.contents then table.insert(out, 'hover ' .. a.result.contents.value) end

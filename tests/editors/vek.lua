@@ -12,6 +12,8 @@ vim.api.nvim_create_autocmd('FileType', {
       name = 'vek-lsp',
       cmd = { 'vek-lsp', '--stdio' },
       root_dir = vim.fn.getcwd(),
+      -- Neovim ends lines at "\n" alone: a lone "\r" stays in its line.
+      init_options = { lineBreaks = 'lf' },
     })
     vim.lsp.buf_attach_client(args.buf, client)
   end,

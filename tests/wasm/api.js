@@ -204,7 +204,57 @@ function scratchBlock(vek, ledger) {
   else fail(`a scratch block that cannot grow: ${shown(o)}, then ${shown(again)}, ${leaked.join(", ")} left`);
 }
 
+// The wrapper reads the C interface by the module's own table of values
+// and layouts: a module whose table lacks a name it reads by, or lays a
+// value out at a width or an offset it cannot read, is refused as it is
+// loaded; the values it names are the table's.
+async function layouts() {
+  // A wrapper of one module that hands over its table changed by `change`.
+  const m = await createVekModule();
+  const p = m._vek_playground_layout() >>> 0;
+  const table = Buffer.from(m.HEAPU8.subarray(p, m.HEAPU8.indexOf(0, p))).toString();
+  const loaded = (change) => {
+    const text = Buffer.from(change(table) + "\0");
+    const q = m._malloc(text.length) >>> 0;
+    m.HEAPU8.set(text, q);
+    m._vek_playground_layout = () => q;
+    return api.load(async () => m);
+  };
+  const lacking = (name) => (t) => t.split("\n").filter((l) => !l.startsWith(`${name}=`)).join("\n");
+  const set = (name, v) => (t) => t.replace(new RegExp(`^${name.replace(/[.*]/g, "\\$&")}=\\d+$`, "m"), `${name}=${v}`);
+  const cases = [
+    ["no vek_token.kind", lacking("vek_token.kind"), /has no vek_token\.kind/],
+    ["no status argument", lacking("status argument"), /has no status argument/],
+    ["no severity hint", lacking("severity hint"), /has no severity hint/],
+    ["a size_t of 8 bytes", set("sizeof size_t", 8), /size_t is not 4 bytes/],
+    ["a pointer of 8 bytes", set("sizeof pointer", 8), /pointer is not 4 bytes/],
+    ["a span's end at byte 6", set("vek_span.end", 6), /vek_span\.end is 6/],
+  ];
+  for (const [what, change, expected] of cases) {
+    const o = await loaded(change).then(
+      () => "loaded",
+      (e) => e,
+    );
+    if (o instanceof Error && !(o instanceof api.VekError) && expected.test(o.message)) passed++;
+    else fail(`a module's table with ${what}: ${o instanceof Error ? o.message : o}, not refused`);
+  }
+  // Errors and warnings named the other way round, a token's kind read at
+  // its depth's offset: the wrapper goes by the table.
+  const source = "(let x:int 5) ) x";
+  const normal = (await loaded((t) => t)).diagnostics(source).map((x) => x.severity);
+  const swapped = (await loaded((t) => set("severity warning", 1)(set("severity error", 2)(t)))).diagnostics(source);
+  const other = { error: "warning", warning: "error" };
+  const named = swapped.map((x) => x.severity);
+  if (isDeepStrictEqual(named, normal.map((x) => other[x] || x)) && normal.includes("error")) passed++;
+  else fail(`a table with the severities swapped: ${named}, from ${normal}`);
+  const shifted = await loaded(set("vek_token.kind", 8));
+  const depths = Array.from(shifted.tokens("((a))").kind).join(" ");
+  if (depths === "0 1 2 2 1") passed++;
+  else fail(`a table with a token's kind at its depth: kinds ${depths}, not the depths 0 1 2 2 1`);
+}
+
 async function main() {
+  await layouts();
   let ledger;
   const vek = await api.load(async () => {
     const m = await createVekModule();

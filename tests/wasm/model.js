@@ -247,7 +247,8 @@ let r;
         if (wrong) wrong = `edit ${e} [${begin}, ${end}) <- ${JSON.stringify(text.toString("latin1"))}: ${wrong}`;
       }
       if (!wrong) return passed++;
-      console.error(`${name} (seed ${seed}), ${wrong}`);
+      // (Cut short: a list that differs can be long.)
+      console.error(`${name} (seed ${seed}), ${wrong.length > 600 ? wrong.slice(0, 600) + "…" : wrong}`);
       failed++;
     } finally {
       model.free();
