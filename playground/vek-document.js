@@ -1,8 +1,7 @@
-// A source kept in the module for an editor: the library's document, with
-// its expressions, tokens, diagnostics and lines, each list read by index
-// or a range at a time. Made by the wrapper (vek-api.js), which hands it
-// its own helpers; loaded as a CommonJS module by Node, and as a plain
-// script by the page, which gets `VekDocument`.
+// The library's document as JavaScript (the Document below), made by the
+// wrapper (vek-api.js), which hands this file its own helpers. Loaded as a
+// CommonJS module by Node, and as a plain script by the page, which gets
+// `VekDocument`.
 (function (root, make) {
   if (typeof module === "object" && module.exports) module.exports = make;
   else root.VekDocument = make;

@@ -122,12 +122,13 @@ function changeWrong(name, change, before, after, edit) {
   return null;
 }
 
+// The seeded generator, made in main.
+let r;
 // 0, 1, ... n - 1, or 64 of them at random when there are more.
 const some = (n) => (n <= 64 ? [...Array(n).keys()] : Array.from({ length: 64 }, () => r(n)));
 
-function differences(vek, model, source, before, edit) {
-  const doc = model.doc;
-  const fresh = tokenList(vek.tokens(source));
+// The document's lists against those of the library asked afresh.
+function listsWrong(vek, model, fresh, diagnostics, source) {
   const ours = tokenList(model.tokens(0, model.tokenCount));
   if (ours.length !== fresh.length) return `${ours.length} tokens, the library has ${fresh.length}`;
   for (let i = 0; i < ours.length; i++) {
@@ -135,27 +136,27 @@ function differences(vek, model, source, before, edit) {
       return `token ${i}: ${JSON.stringify(ours[i])}, the library has ${JSON.stringify(fresh[i])}`;
     }
   }
-  const diagnostics = vek.diagnostics(source);
-  const held = doc.diagnostics();
+  const held = model.doc.diagnostics();
   if (!isDeepStrictEqual(held, diagnostics)) {
     const i = held.findIndex((d, q) => !isDeepStrictEqual(d, diagnostics[q]));
     return `diagnostic ${i}: ${JSON.stringify(held[i])}, the library has ${JSON.stringify(diagnostics[i])}`;
   }
-  const lines = Buffer.from(doc.lines());
-  if (!lines.equals(Buffer.from(vek.lines(source)))) return "the document's lines differ";
+  if (!Buffer.from(model.doc.lines()).equals(Buffer.from(vek.lines(source)))) return "the document's lines differ";
+  return null;
+}
 
-  // What the edit changed, applied to the lists before it.
-  if (edit) {
-    const { change } = edit;
-    const token = (t) => ({ kind: t.kind, depth: t.depth, begin: t.begin, end: t.end });
-    const diagnostic = (d) => ({ severity: d.severity, message: d.message, begin: d.span.begin, end: d.span.end });
-    const wrong =
-      changeWrong("token", change.tokens, before.tokens.map(token), ours.map(token), edit) ||
-      changeWrong("diagnostic", change.diagnostics, before.diagnostics.map(diagnostic), diagnostics.map(diagnostic), edit);
-    if (wrong) return wrong;
-  }
+// What the edit changed, applied to the lists before it.
+function changesWrong(edit, before, fresh, diagnostics) {
+  const token = (t) => ({ kind: t.kind, depth: t.depth, begin: t.begin, end: t.end });
+  const diagnostic = (d) => ({ severity: d.severity, message: d.message, begin: d.span.begin, end: d.span.end });
+  return (
+    changeWrong("token", edit.change.tokens, before.tokens.map(token), fresh.map(token), edit) ||
+    changeWrong("diagnostic", edit.change.diagnostics, before.diagnostics.map(diagnostic), diagnostics.map(diagnostic), edit)
+  );
+}
 
-  // Lines and places.
+// Lines and places, as the page had them.
+function linesWrong(model, source) {
   const { starts, place } = linesOf(source);
   if (model.lineCount !== starts.length) return `${model.lineCount} lines, not ${starts.length}`;
   for (let l = 1; l <= starts.length; l++) {
@@ -169,8 +170,13 @@ function differences(vek, model, source, before, edit) {
       return `byte ${offset} at ${JSON.stringify(model.place(offset))}, not ${JSON.stringify(place(offset))}`;
     }
   }
+  return null;
+}
 
-  // What the page draws of each line, and of a few stretches.
+// What the page draws of lines and of a few stretches of bytes: the tokens
+// and the diagnostics that overlap them; and the token at a byte.
+function stretchesWrong(model, source, fresh, diagnostics) {
+  const { starts } = linesOf(source);
   const spans = diagnostics.map((d) => ({ severity: d.severity, begin: d.span.begin, end: d.span.end }));
   const stretches = some(starts.length).map((l) => [starts[l], l + 1 < starts.length ? starts[l + 1] - 1 : source.length]);
   for (let k = 0; k < 8; k++) {
@@ -194,8 +200,12 @@ function differences(vek, model, source, before, edit) {
     const i = fresh.findIndex((x) => x.begin <= offset && offset < x.end);
     if (model.tokenAt(offset) !== i) return `the token at ${offset} is ${model.tokenAt(offset)}, not ${i}`;
   }
+  return null;
+}
 
-  // The page's list: the gravest, bounded, and the line that counts the rest.
+// The page's list: the gravest, bounded, and the line that counts the
+// rest; and the counts of each severity.
+function listWrong(model, diagnostics) {
   const bound = model.bound;
   const rows = gravestOf(diagnostics)
     .slice(0, bound)
@@ -219,12 +229,25 @@ function differences(vek, model, source, before, edit) {
     return `counts ${JSON.stringify(model.severityCounts())}, not ${JSON.stringify(counts)}`;
   }
   if (model.diagnosticCount !== diagnostics.length) return `${model.diagnosticCount} diagnostics, not ${diagnostics.length}`;
-  before.tokens = ours;
-  before.diagnostics = diagnostics;
   return null;
 }
 
-let r;
+// What is wrong with the model of `source`, after `edit` (null for none)
+// of the source whose lists were `before` (which takes this one's).
+function differences(vek, model, source, before, edit) {
+  const fresh = tokenList(vek.tokens(source));
+  const diagnostics = vek.diagnostics(source);
+  const wrong =
+    listsWrong(vek, model, fresh, diagnostics, source) ||
+    (edit && changesWrong(edit, before, fresh, diagnostics)) ||
+    linesWrong(model, source) ||
+    stretchesWrong(model, source, fresh, diagnostics) ||
+    listWrong(model, diagnostics);
+  before.tokens = fresh;
+  before.diagnostics = diagnostics;
+  return wrong;
+}
+
 (async () => {
   const vek = await api.load(createVekModule);
   const seed = Number(seedArg || Date.now() % 1e9);
