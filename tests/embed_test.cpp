@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <vek/vek.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -406,7 +408,8 @@ TEST(Embedding, DocumentMemoryFollowsItsText) {
     return m.uordblks + m.hblkhd;
   };
   std::string text;
-  for (int i = 0; text.size() < 100000; ++i) text += "(print alpha beta" + std::to_string(i) + ")\n";
+  for (int i = 0; text.size() < 100000; ++i)
+    text += "(print alpha beta" + std::to_string(i) + ")\n";
   const std::size_t start = held();
   vek::Result<vek::Document> made = vek::Document::make(text);
   ASSERT_TRUE(made);
@@ -432,8 +435,8 @@ TEST(Embedding, DocumentMemoryFollowsItsText) {
   vek::Result<vek::Document> fresh = vek::Document::make(now);
   ASSERT_TRUE(fresh);
   const std::size_t afresh = held() - before;
-  EXPECT_LT(edited, afresh + afresh / 2) << edited << " bytes held after the edits, " << afresh
-                                         << " afresh";
+  EXPECT_LT(edited, afresh + afresh / 2)
+      << edited << " bytes held after the edits, " << afresh << " afresh";
 #endif
 }
 
@@ -618,10 +621,16 @@ TEST(Embedding, NothingIsKeptBetweenCalls) {
   };
   for (const Road& road : roads) {
     road.run();  // what a first call sets up once, such as the C locale
-    std::size_t before = held();
-    for (int i = 0; i < 1000; ++i) road.run();
-    std::size_t after = held();
-    EXPECT_LT(after, before + 4096) << road.name << ": " << after - before << " bytes kept";
+    // The heap's caches of freed blocks count as in use, and come and go:
+    // the least kept over a few rounds is what every round keeps.
+    std::size_t kept = SIZE_MAX;
+    for (int round = 0; round < 3; ++round) {
+      std::size_t before = held();
+      for (int i = 0; i < 1000; ++i) road.run();
+      std::size_t after = held();
+      kept = std::min(kept, after > before ? after - before : 0);
+    }
+    EXPECT_LT(kept, 4096u) << road.name << ": " << kept << " bytes kept";
   }
 #endif
 }

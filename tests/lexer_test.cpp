@@ -316,10 +316,10 @@ TEST(Verdicts, AcceptOnlyWhatClassifyAccepts) {
     std::string text;
     bool quick;  // accepted without classifyText
   } cases[] = {
-      {"12", true},      {"-3.5", true},     {"x:i32", true},        {"[1,2]", true},
-      {"[[1]]", true},   {"'a'", true},      {"\"hi there\"", true}, {"x:int", false},
-      {"'ab'", false},   {"[1, 2]", false},  {"\"a,b\"", false},     {"\"a:b\"", false},
-      {"\"a)\"", false}, {"[x:i32]", false}, {"\"open", false},
+      {"12", true},     {"-3.5", true},      {"x:i32", true},        {"[1,2]", true},
+      {"[[1]]", true},  {"'a'", true},       {"\"hi there\"", true}, {"x:int", false},
+      {"'ab'", false},  {"[1, 2]", false},   {"\"a,b\"", false},     {"\"a:b\"", false},
+      {"\"a)\"", true}, {"\"a\n(b\"", true}, {"[x:i32]", false},     {"\"open", false},
   };
   vek::detail::Verdicts verdicts;
   for (const Case& c : cases) {
@@ -328,17 +328,25 @@ TEST(Verdicts, AcceptOnlyWhatClassifyAccepts) {
     ASSERT_EQ(tokens.size(), 1u) << c.text;
     EXPECT_EQ(verdicts.accepted(c.text, tokens[0].kind), c.quick) << c.text;
   }
-  // A string rejected for a comma is known so, its message without the
-  // recognisers; one rejected otherwise is left to them.
-  EXPECT_FALSE(verdicts.accepted("\"a,b\"", vek::TokenKind::String));
-  ASSERT_NE(verdicts.stringRejected(), nullptr);
-  EXPECT_EQ(*verdicts.stringRejected(), "data  could not be typed");
-  EXPECT_FALSE(verdicts.accepted("\"a:b\"", vek::TokenKind::String));
-  EXPECT_EQ(verdicts.stringRejected(), nullptr);
+  // A string rejected for a comma or a colon is known so, its message
+  // without the recognisers.
+  const std::pair<std::string, std::string> strings[] = {
+      {"\"a,b\"", "data  could not be typed"},
+      {"\"a:b,c\"", "data  could not be typed"},
+      {"\"a:b\"", "','b'] is not a valid data type"},
+      {"\"a::b\"", "',' is not a valid data type"},
+      {"\"x:\ti2\"", "',' ','i','2'] is not a valid data type"},
+      {"\"ab:\"", "'] is not a valid data type"},
+  };
+  for (const auto& [text, message] : strings) {
+    EXPECT_FALSE(verdicts.accepted(text, vek::TokenKind::String)) << text;
+    ASSERT_NE(verdicts.stringRejected(), nullptr) << text;
+    EXPECT_EQ(*verdicts.stringRejected(), message) << text;
+  }
   std::mt19937 rng(7);
-  const std::vector<std::string> pieces = {"(", ")", " ", "\"", "'",   "[",  "]",   ",",  ":",
-                                           "x", "1", "-", ".",  "i32", "u8", "int", "\t", "\n",
-                                           "\"a,b\"", "\"a,:b\"", "\"x, ]\""};
+  const std::vector<std::string> pieces = {
+      "(", ")",   " ",  "\"",  "'",  "[",  "]",  ",",    ":",       "x",        "1",       "-",
+      ".", "i32", "u8", "int", "\t", "\n", "\r", "\xC3", "\"a,b\"", "\"a,:b\"", "\"x, ]\""};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (int i = 0; i < 12; ++i) {

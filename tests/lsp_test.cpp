@@ -16,6 +16,8 @@ namespace {
 
 using json = nlohmann::json;
 using vektest::Options;
+using vektest::Result;
+using vektest::run;
 using vektest::lsp::at;
 using vektest::lsp::doc;
 using vektest::lsp::initialize;
@@ -25,8 +27,6 @@ using vektest::lsp::request;
 using vektest::lsp::script;
 using vektest::lsp::Session;
 using vektest::lsp::talk;
-using vektest::Result;
-using vektest::run;
 
 const std::string kTool = VEK_LSP;
 

@@ -167,9 +167,10 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
   const std::int64_t restart = lex.restartIndex(), met = lex.metIndex();
   const Rescan& fresh = lex;
   auto tokOld = [&] {
-    std::int64_t i = restart;
-    return walk<PlacedToken>([&l, i](PlacedToken& t) mutable {
-      t = tokenAt(l, i++);
+    TokenCursor i(l, restart);
+    return walk<PlacedToken>([i](PlacedToken& t) mutable {
+      t = *i;
+      i.next();
       return true;
     });
   };

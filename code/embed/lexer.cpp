@@ -84,12 +84,16 @@ bool detail::Verdicts::checked(std::string_view text, TokenKind kind) {
   // (A zero byte in the copy ends it, as it ends the token for classify.)
   copy_.assign(text);
   detail::Context cx(copy_.data());
+  // A literal is classified on its own bytes, as here: its failure is
+  // classify's own. (An array's is left to the rewriting's path.)
+  const bool own = kind == TokenKind::Literal;
   try {
-    return detail::accepts(copy_.data(), cx);
+    detail::Refusal refused;
+    const detail::Verdict v = detail::accepts(copy_.data(), cx, refused);
+    if (v == detail::Verdict::Refused && own) rejected_ = cx.errorOf(refused);
+    return v == detail::Verdict::Accepted;
   } catch (detail::Failed& f) {
-    // A literal is classified on its own bytes, as here: the failure is
-    // classify's own. (An array's is left to the rewriting's path.)
-    if (kind == TokenKind::Literal) rejected_ = std::move(f.error);
+    if (own) rejected_ = std::move(f.error);
     return false;
   }
 }
@@ -122,32 +126,50 @@ bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
       return v > 0;
     }
     case TokenKind::String: {
-      // Each byte becomes a character literal of the array, judged on its own;
-      // the bytes the rewriting turns into spaces, and parentheses, which
-      // count toward the depth of the text rewritten, are left to it.
+      // Each byte becomes a character literal of the array, judged on its own
+      // as the rewriting leaves it (a newline or a tab a space, a parenthesis
+      // itself, though it counts toward the depth); the pieces are judged
+      // first, a comma's failing, and then the whole array meets the
+      // definition test, which a colon fails.
       if (text.size() < 2 || text.back() != '"') return false;
-      for (char c : text.substr(1, text.size() - 2)) {
-        LexClass k = lexClassOf(c);
-        if (c == '\0' || (c != ' ' && k == kLexSpace) || k == kLexOpen || k == kLexClose) {
+      const std::string_view inside = text.substr(1, text.size() - 2);
+      std::size_t colon = std::string_view::npos;
+      for (std::size_t i = 0; i < inside.size(); ++i) {
+        const char c = inside[i];
+        if (c == '\0') return false;
+        if (c == ',') {
+          if (!commaMessage_) {
+            Classification alone = classifyText("\",\"", kind, 0);
+            commaMessage_.emplace(alone ? std::string_view() : alone.error().message());
+          }
+          stringRejected_ = &*commaMessage_;
           return false;
+        }
+        if (c == ':') {
+          if (colon == std::string_view::npos) colon = i;
+          continue;
         }
         signed char& v = stringByte_[static_cast<unsigned char>(c)];
         if (v == 0) {
           const char alone[] = {'"', c, '"'};
           v = classifyText(std::string_view(alone, 3), kind, 0) ? 1 : -1;
         }
-        if (v < 0) {
-          if (c == ',') {
-            if (!commaMessage_) {
-              Classification alone = classifyText("\",\"", kind, 0);
-              commaMessage_.emplace(alone ? std::string_view() : alone.error().message());
-            }
-            stringRejected_ = &*commaMessage_;
-          }
-          return false;
-        }
+        if (v < 0) return false;
       }
-      return true;
+      if (colon == std::string_view::npos) return true;
+      // The definition test of the array ['x',':','y',...]: its type name is
+      // what follows its first colon, up to the next one or to the end.
+      colonMessage_.clear();
+      colonMessage_.push_back('\'');
+      std::size_t j = colon + 1;
+      for (; j < inside.size() && inside[j] != ':'; ++j) {
+        const char c = lexClassOf(inside[j]) == kLexSpace && inside[j] != '\r' ? ' ' : inside[j];
+        colonMessage_.append(",'").push_back(c);
+        colonMessage_.push_back('\'');
+      }
+      colonMessage_.append(j < inside.size() ? ",'" : "]").append(" is not a valid data type");
+      stringRejected_ = &colonMessage_;
+      return false;
     }
     default:
       return false;

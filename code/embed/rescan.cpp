@@ -180,8 +180,8 @@ Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_
     r.lexer_ = Lexer(static_cast<std::size_t>(r.from_), state.finalDepth);
   }
   // The old tokens that may be met start at or after the edit's end.
-  r.candidate_ = firstToken(old, [&](const PlacedToken& t) { return t.pos < e; });
-  if (r.candidate_ < count) r.candidateToken_ = tokenAt(old, r.candidate_);
+  r.candidate_.emplace(old, firstToken(old, [&](const PlacedToken& t) { return t.pos < e; }));
+  if (!r.candidate_->done()) r.candidateToken_ = **r.candidate_;
   return r;
 }
 
@@ -219,9 +219,9 @@ void Rescan::run(bool final) {
     const auto p = static_cast<std::int64_t>(at);
     if (!resumable_ || p < settled_) return true;
     while (candidateToken_ && candidateToken_->pos + delta_ < p) {
-      ++candidate_;
+      candidate_->next();
       candidateToken_.reset();
-      if (candidate_ < oldCount_) candidateToken_ = tokenAt(*old_, candidate_);
+      if (!candidate_->done()) candidateToken_ = **candidate_;
     }
     if (!candidateToken_) return true;
     // Met where it starts where an old token did, at its depth, with no run
@@ -236,7 +236,7 @@ void Rescan::run(bool final) {
       return true;
     }
     met_ = true;
-    metIndex_ = candidate_;
+    metIndex_ = candidate_->index();
     metOld_ = t.pos;
     catchNew_ = p;
     return false;

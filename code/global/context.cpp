@@ -16,18 +16,21 @@ void* Context::reallocate(void* block, std::int64_t size) {
   return detail::reallocate(block, size);
 }
 
-void Context::fail(ErrorKind kind, std::string message, const char* text, const char* at) {
-  throw Failed{Error(kind, std::move(message), text, static_cast<std::size_t>(at - base))};
-}
-
 void Context::badTypeName(const char* name, const char* at) {
-  fail(ErrorKind::BadTypeName, std::string(name) + " is not a valid data type", name, at);
+  refuse({ErrorKind::BadTypeName, name, at});
 }
 
-void Context::untyped(const char* text, const char* at) {
-  fail(ErrorKind::Untyped, "data " + std::string(text) + " could not be typed", text, at);
-}
+void Context::untyped(const char* text, const char* at) { refuse({ErrorKind::Untyped, text, at}); }
 
 void Context::noMemory() { throw std::bad_alloc(); }
+
+Error Context::errorOf(const Refusal& r) const {
+  std::string message = r.kind == ErrorKind::BadTypeName
+                            ? std::string(r.text) + " is not a valid data type"
+                            : "data " + std::string(r.text) + " could not be typed";
+  return Error(r.kind, std::move(message), r.text, static_cast<std::size_t>(r.at - base));
+}
+
+void Context::refuse(const Refusal& r) { throw Failed{errorOf(r)}; }
 
 }  // namespace vek::detail

@@ -110,26 +110,41 @@ struct Definition {
   types type;
 };
 
+// What splitting a text at its colons found.
+enum class Split { None, Made, BadType };
+
 // Splits `text` at colons in place, as strtok does with ':' alone: the name
 // is the first run of other bytes, the type name the second, and the colon
-// after each is cut. A text without both runs is no definition.
-bool splitDefinition(char* text, Definition* def, Context& cx) {
-  if (std::strchr(text, ':') == nullptr) return false;
+// after each is cut. A text without both runs is no definition; one whose
+// type name is not declarable is refused, in `refused`.
+Split splitDefinition(char* text, Definition* def, Refusal& refused) {
+  if (std::strchr(text, ':') == nullptr) return Split::None;
   char* p = text;
   while (*p == ':') ++p;
-  if (*p == '\0') return false;
+  if (*p == '\0') return Split::None;
   char* name = p;
   while (*p != '\0' && *p != ':') ++p;
-  if (*p == '\0') return false;
+  if (*p == '\0') return Split::None;
   *p++ = '\0';
   while (*p == ':') ++p;
-  if (*p == '\0') return false;
+  if (*p == '\0') return Split::None;
   char* type = p;
   while (*p != '\0' && *p != ':') ++p;
   *p = '\0';
-  if (!declarable(type, &def->type)) cx.badTypeName(type, type);
+  if (!declarable(type, &def->type)) {
+    refused = {ErrorKind::BadTypeName, type, type};
+    return Split::BadType;
+  }
   def->name = name;
-  return true;
+  return Split::Made;
+}
+
+// The same, a refusal thrown.
+bool splitDefinition(char* text, Definition* def, Context& cx) {
+  Refusal refused;
+  const Split split = splitDefinition(text, def, refused);
+  if (split == Split::BadType) cx.refuse(refused);
+  return split == Split::Made;
 }
 
 char* copyText(const char* text, Context& cx) {
@@ -153,28 +168,37 @@ struct Scalar {
 // character, definition, the first that accepts. The character and the
 // definition tests both run, in that order, for what they do to the text.
 // Without `values`, only the kind is decided (a number's value is never a
-// failure).
-Scalar classifyScalar(char* text, std::size_t len, Context& cx, bool values = true) {
-  Scalar s{};
+// failure). A failure comes back in `refused`, and false.
+bool scalarOf(char* text, std::size_t len, Context& cx, bool values, Scalar& s, Refusal& refused) {
   if (allIn(text, len, kIntegerChars)) {
     s.kind = TI64;
     if (values) s.integer = readInteger(text);
-    return s;
+    return true;
   }
   if (allIn(text, len, kDecimalChars)) {
     s.kind = Tfloat;
     if (values) s.decimal = readDecimal(text, cx);
-    return s;
+    return true;
   }
   bool isCharacter = cutChar(text, len, &s.ch);
-  bool isDefinition = splitDefinition(text, &s.def, cx);
+  const Split split = splitDefinition(text, &s.def, refused);
+  if (split == Split::BadType) return false;
   if (isCharacter) {
     s.kind = TChar;
-  } else if (isDefinition) {
+  } else if (split == Split::Made) {
     s.kind = TVDef;
   } else {
-    cx.untyped(text, text);
+    refused = {ErrorKind::Untyped, text, text};
+    return false;
   }
+  return true;
+}
+
+// The same, a failure thrown.
+Scalar classifyScalar(char* text, std::size_t len, Context& cx, bool values = true) {
+  Scalar s{};
+  Refusal refused;
+  if (!scalarOf(text, len, cx, values, s, refused)) cx.refuse(refused);
   return s;
 }
 
@@ -369,18 +393,18 @@ bool numberShaped(const char* text, std::size_t len) {
   return allIn(text, len, kIntegerChars) || allIn(text, len, kDecimalChars);
 }
 
-bool accepts(char* tok, Context& cx) {
+Verdict accepts(char* tok, Context& cx, Refusal& refused) {
   BaseScope scope(cx, tok);
   std::size_t len = std::strlen(tok);
   if (bracketed(tok, len)) {
     // The whole token meets the definition test too, on the text the pieces
     // were cut from: that takes a second copy, and is left to recognise().
-    if (std::strchr(tok, ':') != nullptr) return false;
+    if (std::strchr(tok, ':') != nullptr) return Verdict::Undecided;
     eachPiece(tok, len, [&](char* p, std::size_t n) { classifyPiece(p, n, cx, false); });
-    return true;
+    return Verdict::Accepted;
   }
-  classifyScalar(tok, len, cx, false);
-  return true;
+  Scalar s{};
+  return scalarOf(tok, len, cx, false, s, refused) ? Verdict::Accepted : Verdict::Refused;
 }
 
 literal recognise(char* tok, Context& cx) {

@@ -43,6 +43,28 @@ inline PlacedToken tokenAt(const Listing& l, std::int64_t i) {
   return placed(a, i - a.before.lexTokens);
 }
 
+// The tokens read in order from token i: a step costs its token, and one
+// into another segment a walk down the tree.
+class TokenCursor {
+ public:
+  TokenCursor(const Listing& l, std::int64_t i) : l_(&l), i_(i) { seek(); }
+  bool done() const { return at_.segment == nullptr; }
+  std::int64_t index() const { return i_; }
+  PlacedToken operator*() const { return placed(at_, i_ - at_.before.lexTokens); }
+  void next() {
+    ++i_;
+    const auto here = static_cast<std::int64_t>(at_.segment->lexed.tokens.size());
+    if (i_ - at_.before.lexTokens >= here) seek();
+  }
+
+ private:
+  void seek() { at_ = i_ < l_->total().lexTokens ? l_->byToken(i_) : Listing::At{}; }
+
+  const Listing* l_;
+  std::int64_t i_;
+  Listing::At at_;
+};
+
 // A diagnostic where it stands in the whole source, its message a view
 // into its segment or a fixed one.
 struct PlacedFinding {
@@ -55,8 +77,9 @@ struct PlacedFinding {
 inline std::string_view messageOf(const Segment& s, std::uint32_t m) {
   static constexpr const char* kFixed[LexFinding::kFixedMessages] = {kNoPartner, kCounted, kOutside,
                                                                      kLeftOpen};
-  return m < LexFinding::kFixedMessages ? std::string_view(kFixed[m])
-                                        : std::string_view(s.lexed.messages[m - LexFinding::kFixedMessages]);
+  return m < LexFinding::kFixedMessages
+             ? std::string_view(kFixed[m])
+             : std::string_view(s.lexed.messages[m - LexFinding::kFixedMessages]);
 }
 
 inline PlacedFinding placedFinding(const Listing::At& a, std::int64_t local) {

@@ -35,10 +35,10 @@ class Verdicts {
   // in place, rejected: their error, the one classifyText gives for it, with
   // its offset placed from source offset `at`. Otherwise nothing.
   std::optional<Error> rejected(std::size_t at);
-  // After accepted() said no to a string literal that holds a comma: the
-  // message classifyText gives it, which is that of the comma's pieces, the
-  // first to fail (every other byte of it makes a piece that is a character
-  // literal); null otherwise.
+  // After accepted() said no to a string literal that holds a comma or a
+  // colon: the message classifyText gives it (that of the comma's pieces,
+  // the first to fail, or else that of the array's definition test); null
+  // otherwise.
   const std::string* stringRejected() const { return stringRejected_; }
 
  private:
@@ -46,6 +46,7 @@ class Verdicts {
   std::optional<Error> rejected_;
   const std::string* stringRejected_ = nullptr;
   std::optional<std::string> commaMessage_;
+  std::string colonMessage_;
   // 0 not yet asked, 1 accepted, -1 rejected.
   signed char character_[256] = {};
   signed char stringByte_[256] = {};

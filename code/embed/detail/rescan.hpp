@@ -110,7 +110,8 @@ class Rescan {
   std::int64_t metIndex_ = 0;
   std::int64_t metOld_ = 0, catchNew_ = 0;
   // The first old token that may be met, and its place.
-  std::int64_t candidate_ = 0;
+  // The old token the scan may meet next, and it placed (none past the last).
+  std::optional<TokenCursor> candidate_;
   std::optional<PlacedToken> candidateToken_;
   std::int64_t oldCount_ = 0;
   std::string text_;       // the new text from from() on

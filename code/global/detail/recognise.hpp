@@ -20,6 +20,14 @@ struct Failed {
   Error error;
 };
 
+// A failure found without throwing: its kind and the text its message
+// quotes, which stands at `at` in the token.
+struct Refusal {
+  ErrorKind kind = ErrorKind::Untyped;
+  const char* text = nullptr;
+  const char* at = nullptr;
+};
+
 // Where the recognisers' memory comes from, and how their failures leave.
 class Context {
  public:
@@ -32,12 +40,12 @@ class Context {
   [[noreturn]] void badTypeName(const char* name, const char* at);
   [[noreturn]] void untyped(const char* text, const char* at);
   [[noreturn]] void noMemory();
+  // The error of a refusal, and the same thrown as Failed.
+  Error errorOf(const Refusal& r) const;
+  [[noreturn]] void refuse(const Refusal& r);
 
   // Offsets are counted from here: the token, or a private copy of it.
   const char* base;
-
- private:
-  [[noreturn]] void fail(ErrorKind kind, std::string message, const char* text, const char* at);
 };
 
 // Each returns a new record or null, as the function of util.hpp of the
@@ -48,10 +56,13 @@ Char* recogniseChar(char* str, Context& cx);
 Vdef* recogniseVdef(char* str, Context& cx);
 Arr* recogniseArr(const char* str, Context& cx);
 literal recognise(char* tok, Context& cx);
-// Whether recognise() gives `tok` a value, decided without making one: a
-// failure throws Failed as recognise() does; false where the answer takes
-// recognise() itself (an array holding a colon). `tok` is cut in place.
-bool accepts(char* tok, Context& cx);
+// Whether recognise() gives `tok` a value, decided without making one. A
+// token that is no array and fails is Refused, its failure in `refused`
+// (nothing thrown); an array's failure is thrown as Failed, as recognise()
+// throws it; Undecided where the answer takes recognise() itself (an array
+// holding a colon). `tok` is cut in place.
+enum class Verdict { Accepted, Refused, Undecided };
+Verdict accepts(char* tok, Context& cx, Refusal& refused);
 // Whether text[0, len) is all digits and minus signs, or those and points:
 // recognise() makes a number of it, which is never a failure.
 bool numberShaped(const char* text, std::size_t len);
