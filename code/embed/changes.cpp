@@ -169,7 +169,7 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
   auto tokOld = [&] {
     TokenCursor i(l, restart);
     return walk<PlacedToken>([i](PlacedToken& t) mutable {
-      t = *i;
+      t = placed(i.at(), i.local());
       i.next();
       return true;
     });
@@ -224,13 +224,12 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
   // moved, and the expression left open.
   const bool all = !leftSame;
   auto findOld = [&] {
-    std::int64_t f = f0;
+    FindingCursor f(l, f0);
     bool left = oldLeft;
-    return walk<PlacedFinding>([&l, f, left, &old, leftOf, oldFindings](PlacedFinding& x) mutable {
-      if (f < oldFindings) {
-        Listing::At a = l.byFinding(f);
-        x = placedFinding(a, f - a.before.findings);
-        ++f;
+    return walk<PlacedFinding>([f, left, &old, leftOf](PlacedFinding& x) mutable {
+      if (!f.done()) {
+        x = placedFinding(f.at(), f.local());
+        f.next();
         return true;
       }
       if (!left) return false;
@@ -241,26 +240,25 @@ Document::Changes changesOf(const Rescan& lex, const Rescan::Region& region,
   };
   auto findNew = [&] {
     std::size_t i = 0;
-    std::int64_t f = f1;
+    FindingCursor f(l, f1);
     bool left = newLeft;
-    return walk<PlacedFinding>([&found, &l, i, f, left, &next, leftOf, asPlaced, oldFindings,
-                                delta](PlacedFinding& x) mutable {
-      if (i < found.size()) {
-        x = asPlaced(found[i++]);
-        return true;
-      }
-      if (f < oldFindings) {
-        Listing::At a = l.byFinding(f);
-        x = placedFinding(a, f - a.before.findings);
-        x.owner += delta, x.begin += delta, x.end += delta;
-        ++f;
-        return true;
-      }
-      if (!left) return false;
-      left = false;
-      x = leftOf(*next.opener);
-      return true;
-    });
+    return walk<PlacedFinding>(
+        [&found, i, f, left, &next, leftOf, asPlaced, delta](PlacedFinding& x) mutable {
+          if (i < found.size()) {
+            x = asPlaced(found[i++]);
+            return true;
+          }
+          if (!f.done()) {
+            x = placedFinding(f.at(), f.local());
+            x.owner += delta, x.begin += delta, x.end += delta;
+            f.next();
+            return true;
+          }
+          if (!left) return false;
+          left = false;
+          x = leftOf(*next.opener);
+          return true;
+        });
   };
   auto sameFinding = [](const PlacedFinding& x, const PlacedFinding& y, std::int64_t by) {
     return x.begin + by == y.begin && x.end + by == y.end && x.severity == y.severity &&

@@ -181,7 +181,7 @@ Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_
   }
   // The old tokens that may be met start at or after the edit's end.
   r.candidate_.emplace(old, firstToken(old, [&](const PlacedToken& t) { return t.pos < e; }));
-  if (!r.candidate_->done()) r.candidateToken_ = **r.candidate_;
+  if (!r.candidate_->done()) r.candidateToken_ = placed(r.candidate_->at(), r.candidate_->local());
   return r;
 }
 
@@ -221,7 +221,7 @@ void Rescan::run(bool final) {
     while (candidateToken_ && candidateToken_->pos + delta_ < p) {
       candidate_->next();
       candidateToken_.reset();
-      if (!candidate_->done()) candidateToken_ = **candidate_;
+      if (!candidate_->done()) candidateToken_ = placed(candidate_->at(), candidate_->local());
     }
     if (!candidateToken_) return true;
     // Met where it starts where an old token did, at its depth, with no run

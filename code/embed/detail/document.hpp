@@ -43,27 +43,32 @@ inline PlacedToken tokenAt(const Listing& l, std::int64_t i) {
   return placed(a, i - a.before.lexTokens);
 }
 
-// The tokens read in order from token i: a step costs its token, and one
-// into another segment a walk down the tree.
-class TokenCursor {
+// The items of one kind read in order from item i (by the sums' field
+// `Count`, each segment's `Items`, found by `By`): a step costs its item,
+// and one into another segment a walk down the tree.
+template <auto Count, auto Items, auto By>
+class ItemCursor {
  public:
-  TokenCursor(const Listing& l, std::int64_t i) : l_(&l), i_(i) { seek(); }
+  ItemCursor(const Listing& l, std::int64_t i) : l_(&l), i_(i) { seek(); }
   bool done() const { return at_.segment == nullptr; }
   std::int64_t index() const { return i_; }
-  PlacedToken operator*() const { return placed(at_, i_ - at_.before.lexTokens); }
+  const Listing::At& at() const { return at_; }
+  std::int64_t local() const { return i_ - at_.before.*Count; }
   void next() {
     ++i_;
-    const auto here = static_cast<std::int64_t>(at_.segment->lexed.tokens.size());
-    if (i_ - at_.before.lexTokens >= here) seek();
+    if (local() >= static_cast<std::int64_t>((at_.segment->lexed.*Items).size())) seek();
   }
 
  private:
-  void seek() { at_ = i_ < l_->total().lexTokens ? l_->byToken(i_) : Listing::At{}; }
+  void seek() { at_ = i_ < l_->total().*Count ? (l_->*By)(i_) : Listing::At{}; }
 
   const Listing* l_;
   std::int64_t i_;
   Listing::At at_;
 };
+
+using TokenCursor = ItemCursor<&Before::lexTokens, &Lexed::tokens, &Listing::byToken>;
+using FindingCursor = ItemCursor<&Before::findings, &Lexed::findings, &Listing::byFinding>;
 
 // A diagnostic where it stands in the whole source, its message a view
 // into its segment or a fixed one.
