@@ -3,7 +3,9 @@
 published diagnostics, against vek-tokenize --format=json on the same bytes;
 a one-character edit in its middle to its diagnostics, and the semantic
 tokens delta after it, against the same on a 10 KB document; the server's
-peak RSS after the open and 100 edits, and over 40 whole-text changes of
+peak RSS after the open, its folding ranges, its semantic tokens and 100
+edits; a double quote typed near the top of a 2 MB program, to its bounded
+publication; and the peak RSS over 40 whole-text changes of
 20 MB all written before it reads the first.  Medians of interleaved runs, in
 wall-clock time and in the server's own CPU time.  The documents are vek-gen's
 program kind (from a build of the bench preset) with the commas and colons of
@@ -29,11 +31,14 @@ class Server:
         # Nanoseconds on a CPU, all threads: finer than the clock ticks of stat.
         return int(open(f"/proc/{self.p.pid}/schedstat").read().split()[0]) / 1e9
     def read(self):
+        return self.read_sized()[0]
+    def read_sized(self):
+        """The next message, and its body's size in bytes."""
         header = b""
         while not header.endswith(b"\r\n\r\n"):
             header += self.p.stdout.read(1)
         n = int(header.split(b":")[1])
-        return json.loads(self.p.stdout.read(n))
+        return json.loads(self.p.stdout.read(n)), n
     def request(self, method, params):
         self.next_id += 1
         self.send({"jsonrpc": "2.0", "id": self.next_id, "method": method, "params": params})
@@ -132,6 +137,32 @@ def back_to_back(exe, text, changes):
         sys.exit(f"vek-lsp ended with {status} after {published} diagnostics of {changes + 1}")
     return peak
 
+def quote_near_top(exe, gen, size):
+    """A double quote typed at the start of the second line of a program of
+    vek-gen's kind as it is made (its strings' commas and colons kept): the
+    time from the change written to its publication read, the publication's
+    size in bytes and how many diagnostics it holds, and how many the
+    document has."""
+    text = subprocess.run([gen, "program", str(size), "1"], check=True, capture_output=True).stdout.decode()
+    s = Server(exe)
+    s.request("initialize", {"capabilities": {}})
+    uri = "file:///quote.vek"
+    s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "vek", "version": 1, "text": text}})
+    s.until_diagnostics()
+    t0 = time.perf_counter()
+    s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+              "contentChanges": [{"range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 0}},
+                                  "text": '"'}]})
+    while True:
+        m, n = s.read_sized()
+        if m.get("method") == "textDocument/publishDiagnostics": break
+    took = time.perf_counter() - t0
+    shown = m["params"]["diagnostics"]
+    more = re.match(r"(\d+) more diagnostics not shown", shown[-1]["message"]) if shown else None
+    total = len(shown) - 1 + int(more.group(1)) if more else len(shown)
+    s.close()
+    return took, n, len(shown), total
+
 def tokenize_json(tok, path):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t0 = time.perf_counter()
@@ -175,6 +206,7 @@ def main():
     s.notify("textDocument/didOpen", {"textDocument": {"uri": "file:///m.vek", "languageId": "vek", "version": 1, "text": big}})
     s.until_diagnostics()
     s.request("textDocument/foldingRange", {"textDocument": {"uri": "file:///m.vek"}})
+    s.request("textDocument/semanticTokens/full", {"textDocument": {"uri": "file:///m.vek"}})
     line, character = middle_digit(big)
     for k in range(100):
         s.notify("textDocument/didChange", {"textDocument": {"uri": "file:///m.vek", "version": 2 + k},
@@ -185,7 +217,13 @@ def main():
     peak = int([l for l in status.splitlines() if l.startswith("VmHWM")][0].split()[1]) * 1024
     s.close()
     budget = 50e6 + 5 * len(big)
-    print(f"peak RSS after the open, its folding ranges and 100 edits {peak/1e6:.0f} MB; budget {budget/1e6:.0f} MB")
+    print(f"peak RSS after the open, its folding ranges, its semantic tokens and 100 edits {peak/1e6:.0f} MB; "
+          f"budget {budget/1e6:.0f} MB")
+    quotes = [quote_near_top(exe, gen, 2 << 20) for _ in range(a.runs)]
+    took = statistics.median(q[0] for q in quotes)
+    _, size, shown, total = quotes[0]
+    print(f'a " typed near the top of 2 MB: published in {took*1e3:.1f} ms, {size/1e6:.2f} MB, '
+          f"{shown} diagnostics shown of {total}")
     burst = program(gen, int(a.burst_mb * (1 << 20)))
     peak = back_to_back(exe, burst, a.burst)
     print(f"peak RSS over {a.burst} whole-text changes of {len(burst) / (1 << 20):.0f} MB written back to back "

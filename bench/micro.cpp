@@ -2,8 +2,10 @@
 // for finding where the driver's time goes (a generated program of 16 MiB),
 // and of the tokenizer in memory on each kind of source at 50 MB: beside a
 // memcpy of its output, without its span indexes, walking every expression
-// with its span, and a span by index. `memory/KIND` reports the peak memory
-// beyond the source and the rewritten text, per source byte.
+// with its span, and a span by index; and of a document of each: an edit,
+// an edit with everything its report names read, and a span by index.
+// `memory/KIND` reports the peak memory beyond the source and the rewritten
+// text, per source byte.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 #include <vek/tokenizer/detail/tokens.hpp>
 #include <vek/tokenizer/parser.hpp>
 #include <vek/vek.hpp>
@@ -172,6 +175,56 @@ void documentEdit(benchmark::State& state, const std::string& kind) {
   state.SetItemsProcessed(state.iterations() * 2);
 }
 
+// A letter changed inside a word in the middle of a document of the kind,
+// and everything its report names read: each reported expression's text
+// and span, each reported token and diagnostic. Against tokenize/KIND.
+void documentEditRead(benchmark::State& state, const std::string& kind) {
+  vek::Result<vek::Document> made = vek::Document::make(sourceOf(kind));
+  if (!made) std::abort();
+  vek::Document& d = made.value();
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  std::size_t at = d.size() / 2;
+  for (char c[3]; at + 2 < d.size(); ++at) {
+    d.copySource(at - 1, 3, c);
+    if (letter(c[0]) && letter(c[1]) && letter(c[2])) break;
+  }
+  if (at + 2 >= d.size()) {
+    state.SkipWithError("no word to edit");
+    return;
+  }
+  std::vector<vek::Token> tokens;
+  std::vector<vek::DiagnosticRef> diagnostics;
+  std::size_t items = 0, read = 0;
+  for (auto _ : state) {
+    if (!d.edit(at, at + 1, items % 2 == 0 ? "q" : "w")) std::abort();
+    const vek::Document::Changes& c = d.lastChange();
+    for (std::size_t i = c.expressions.first; i < c.expressions.first + c.expressions.added; ++i) {
+      const vek::Expression e = d.expressions()[i];
+      read += e.text.size() + e.span.end_column;
+    }
+    tokens.resize(c.tokens.added);
+    read += d.tokens(c.tokens.first, c.tokens.added, tokens.data());
+    diagnostics.resize(c.diagnostics.added);
+    read += d.diagnostics(c.diagnostics.first, c.diagnostics.added, diagnostics.data());
+    items += c.expressions.added + c.tokens.added + c.diagnostics.added;
+  }
+  benchmark::DoNotOptimize(read);
+  state.counters["items_read"] =
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kAvgIterations);
+}
+
+// A span of a document's expression by index, after an edit in its middle.
+void documentSpan(benchmark::State& state, const std::string& kind) {
+  vek::Result<vek::Document> made = vek::Document::make(sourceOf(kind));
+  if (!made) std::abort();
+  vek::Document& d = made.value();
+  if (!d.edit(d.size() / 2, d.size() / 2, " ")) std::abort();
+  const vek::Expressions& e = d.expressions();
+  std::mt19937_64 rng(5);
+  for (auto _ : state) benchmark::DoNotOptimize(e[rng() % e.size()].span.line);
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The resident peak of a child that tokenizes, less the source, the
 // rewritten text and what the child held before, per source byte.
 void peakMemory(benchmark::State& state, const std::string& kind) {
@@ -237,6 +290,9 @@ void registerInMemory() {
     benchmark::RegisterBenchmark(("memory/" + k).c_str(), peakMemory, k)->Iterations(1);
     benchmark::RegisterBenchmark(("document_edit/" + k).c_str(), documentEdit, k)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("document_edit_read/" + k).c_str(), documentEditRead, k)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("document_span/" + k).c_str(), documentSpan, k);
   }
 }
 

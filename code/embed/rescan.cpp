@@ -154,6 +154,7 @@ Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_
   r.resumable_ = resumable;
   r.oldCount_ = old.total().lexTokens;
   const std::int64_t count = r.oldCount_;
+  r.oldLastEnd_ = count > 0 ? tokenAt(old, count - 1).end : 0;
   // The first token the edit may change: one whose bytes, or the byte after
   // them that ended it, reach the edit (a token's kind is settled by its
   // bytes, the one after them and the two after its first, and a token is
@@ -175,8 +176,9 @@ Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_
     r.from_ = std::min(t.pos, b);
     r.lexer_ = Lexer(static_cast<std::size_t>(r.from_), t.depth);
   } else {
-    // Past every token, in the spaces after the last (or at the start).
-    r.from_ = std::min(b, count > 0 ? tokenAt(old, count - 1).end : 0);
+    // Past every token, in the spaces after the last (or where there is
+    // none): between tokens, at the final depth, wherever it starts.
+    r.from_ = b;
     r.lexer_ = Lexer(static_cast<std::size_t>(r.from_), state.finalDepth);
   }
   // The old tokens that may be met start at or after the edit's end.
@@ -269,6 +271,14 @@ void Rescan::run(bool final) {
     // Met: the run open before the old token closes, as it did there.
     builder_.close(findings_);
     active_ = false;
+    return;
+  }
+  // Past the edit, between tokens, where the old text held no token from
+  // there on: the rest is whitespace, which makes no token, so the scan ends
+  // here as it would at the end of the text.
+  const auto at = static_cast<std::int64_t>(lexer_.at());
+  if (!final && resumable_ && lexer_.between() && at >= settled_ && at - delta_ >= oldLastEnd_) {
+    end(at);
   }
 }
 

@@ -114,6 +114,7 @@ class Rescan {
   std::optional<TokenCursor> candidate_;
   std::optional<PlacedToken> candidateToken_;
   std::int64_t oldCount_ = 0;
+  std::int64_t oldLastEnd_ = 0;  // where the old text's last token ends
   std::string text_;       // the new text from from() on
   std::string_view view_;  // or, for a whole text, the text itself
   // Where, for a whole text, the tokens and findings go at once.

@@ -67,6 +67,8 @@ class Places {
 
   // The source byte that rewritten byte r came from.
   std::int64_t origin(std::int64_t r) const;
+  // Quote k, the first at or after source byte `from`.
+  std::int64_t quote(std::int64_t k, std::int64_t from) const;
   LineColumn place(std::int64_t s) const;
 
   std::int64_t sourceLength() const { return n_; }
