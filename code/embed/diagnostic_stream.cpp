@@ -61,6 +61,7 @@ class DiagnosticWindow {
   void scan(bool final) {
     const std::size_t end = base_ + text_.size();
     lexer_.run(text_.data(), base_, end, final, [&](const Lexeme& t) {
+      if (builder_.nothingFor(t)) return;
       found_.clear();
       const std::optional<std::size_t> before = builder_.opener();
       builder_.token(t, std::string_view(text_.data() + (t.begin - base_), t.end - t.begin),

@@ -258,6 +258,7 @@ void Rescan::run(bool final) {
                          static_cast<int>(x.kind), x.depth, clear);
       ++found_;
     }
+    if (builder_.nothingFor(x)) return;
     builder_.token(x, text, findings_);
     spread();
     if (x.parens > 0) {
