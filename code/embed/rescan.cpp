@@ -181,6 +181,7 @@ Rescan Rescan::after(const Listing& old, const DocumentState& state, std::int64_
     r.from_ = b;
     r.lexer_ = Lexer(static_cast<std::size_t>(r.from_), state.finalDepth);
   }
+  r.textBase_ = r.from_;
   // The old tokens that may be met start at or after the edit's end.
   r.candidate_.emplace(old, firstToken(old, [&](const PlacedToken& t) { return t.pos < e; }));
   if (!r.candidate_->done()) r.candidateToken_ = placed(r.candidate_->at(), r.candidate_->local());
@@ -196,17 +197,29 @@ void Rescan::feed(std::string_view bytes, std::int64_t at) {
     // A zero byte ends the text.
     text_.append(bytes.data(),
                  static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data()));
-    end(from_ + static_cast<std::int64_t>(text_.size()));
+    end(textBase_ + static_cast<std::int64_t>(text_.size()));
     return;
   }
   text_.append(bytes);
   run(false);
+  letGo();
+}
+
+void Rescan::letGo() {
+  if (!active_ || !view_.empty()) return;
+  // The bytes before the token still open are not read again; once they
+  // are many, they go, so that a long scan holds little of the text.
+  const auto keep = static_cast<std::int64_t>(lexer_.pending());
+  const std::int64_t drop = keep - textBase_;
+  if (drop < (std::int64_t{1} << 16) || drop < static_cast<std::int64_t>(text_.size()) / 2) return;
+  text_.erase(0, static_cast<std::size_t>(drop));
+  textBase_ = keep;
 }
 
 void Rescan::end(std::int64_t at) {
   if (!active_) return;
-  if (at - from_ < static_cast<std::int64_t>(text_.size())) {
-    text_.resize(static_cast<std::size_t>(std::max<std::int64_t>(at - from_, 0)));
+  if (at - textBase_ < static_cast<std::int64_t>(text_.size())) {
+    text_.resize(static_cast<std::size_t>(std::max<std::int64_t>(at - textBase_, 0)));
   }
   run(true);
   if (!active_) return;  // met the old scan at the very end
@@ -245,7 +258,7 @@ void Rescan::run(bool final) {
   };
   auto emit = [&](const Lexeme& x) {
     const bool clear = !runGoesOn(builder_.runOpen(), x);
-    const std::string_view text(bytes() + (x.begin - static_cast<std::size_t>(from_)),
+    const std::string_view text(bytes() + (x.begin - static_cast<std::size_t>(textBase_)),
                                 x.end - x.begin);
     const PlacedToken t{static_cast<std::int64_t>(x.begin), static_cast<std::int64_t>(x.end),
                         x.kind, x.depth, clear};
@@ -267,7 +280,7 @@ void Rescan::run(bool final) {
       }
     }
   };
-  const auto base = static_cast<std::size_t>(from_);
+  const auto base = static_cast<std::size_t>(textBase_);
   if (!lexer_.run(bytes(), base, base + size(), final, begins, emit)) {
     // Met: the run open before the old token closes, as it did there.
     builder_.close(findings_);

@@ -2,6 +2,7 @@
 #include "framing.hpp"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,14 +172,20 @@ MessageReader::Got MessageReader::next(std::string& body, std::string& why) {
 }
 
 bool writeMessage(int fd, std::string_view body) {
-  std::string message = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  message += body;
-  std::string_view left = message;
-  while (!left.empty()) {
-    ssize_t w = write(fd, left.data(), left.size());
+  // The header and the body as they are, in one call, without a copy of the body.
+  std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  iovec parts[2] = {{header.data(), header.size()}, {const_cast<char*>(body.data()), body.size()}};
+  int first = 0;
+  while (first < 2) {
+    ssize_t w = writev(fd, parts + first, 2 - first);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
-    left.remove_prefix(static_cast<std::size_t>(w));
+    auto n = static_cast<std::size_t>(w);
+    while (first < 2 && n >= parts[first].iov_len) n -= parts[first++].iov_len;
+    if (first < 2) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + n;
+      parts[first].iov_len -= n;
+    }
   }
   return true;
 }

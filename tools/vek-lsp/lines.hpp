@@ -49,6 +49,10 @@ class Lines {
   // a line, each answer goes on from the one before.
   Position positionOf(std::size_t offset, Encoding e) const;
 
+  // How many lines there are: as many as the document counts when no lone
+  // "\r" ends one, and then each line is the document's.
+  std::size_t lineCount() const { return starts_.size(); }
+
   // Byte i of the text, read through a window of the document's bytes.
   char at(std::size_t i) const;
   std::size_t size() const { return size_; }

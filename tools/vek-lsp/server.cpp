@@ -84,12 +84,12 @@ std::string response(const json& id, json result) {
 }
 
 // A response whose result is written already, as JSON text.
-std::string rawResponse(const json& id, const std::string& result) {
-  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + dump(id) + ",\"result\":";
-  out.reserve(out.size() + result.size() + 1);
-  out += result;
-  out += '}';
-  return out;
+// The result's own text is the response's, its head put before it in
+// place: an answer as large as the document is not copied.
+std::string rawResponse(const json& id, std::string&& result) {
+  result.insert(0, "{\"jsonrpc\":\"2.0\",\"id\":" + dump(id) + ",\"result\":");
+  result += '}';
+  return std::move(result);
 }
 
 std::string failure(const json& id, int code, const std::string& message) {
@@ -225,7 +225,15 @@ struct Server::State {
     d.resultId.clear();
   }
 
+  // The message read is let go of, and the parser's room for it.
+  void letGo(std::string& body) {
+    std::string().swap(body);
+    parser = dom::parser();
+  }
+
   json initialize(dom::element params);
+  // The document's whole text replaced by `text`.
+  void replace(const std::string& uri, Open& d, std::string text, std::vector<std::string>& out);
   std::string diagnostics(const std::string& uri, Open& d);
   void change(const std::string& uri, Open& d, dom::array changes, std::vector<std::string>& out);
   json hover(dom::element params);
@@ -411,6 +419,37 @@ void Server::State::change(const std::string& uri, Open& d, dom::array changes,
   }
 }
 
+void Server::State::replace(const std::string& uri, Open& d, std::string text,
+                            std::vector<std::string>& out) {
+  const std::size_t oldSize = d.doc.size();
+  const char* wrong = nullptr;
+  try {
+    if (text.size() > kLargest) {
+      wrong = "a change that makes the document 4 GiB or more";
+    } else {
+      vek::Result<vek::Document> empty = vek::Document::make("");
+      if (!empty) throw std::bad_alloc();
+      d.doc = std::move(empty.value());
+      d.lines.edit(0, oldSize, 0);
+      d.pieces = SentPieces();
+      d.resultId.clear();
+      d.outOfStep = true;  // until the new text is in
+      vek::Result<vek::Document> made = vek::Document::make(text);
+      if (!made) throw std::bad_alloc();
+      d.lines.reserveFor(text);
+      d.doc = std::move(made.value());
+      d.lines.edit(0, 0, d.doc.size());
+      d.outOfStep = false;
+    }
+  } catch (const std::bad_alloc&) {
+    wrong = "a change the memory could not hold";
+  }
+  if (wrong != nullptr) {
+    loseStep(d);
+    out.push_back(logError(uri + ": " + wrong + kOutOfStep));
+  }
+}
+
 json Server::State::hover(dom::element params) {
   Open& d = document(params);
   const std::size_t at = offsetOf(d, member(params, "position"));
@@ -534,10 +573,13 @@ std::string Server::State::folding(dom::element params) {
   JsonOut out;
   out.raw("[");
   bool first = true;
+  // The document's lines are the protocol's when no lone "\r" ends one.
+  const bool same = d.lines.lineCount() == d.doc.lineCount();
   for (const vek::Expression& e : d.doc.expressions()) {
     if (e.span.line == e.span.end_line) continue;
-    const std::size_t a = d.lines.positionOf(e.span.begin, encoding).line;
-    const std::size_t b = d.lines.positionOf(e.span.end - 1, encoding).line;
+    const std::size_t a = same ? e.span.line - 1 : d.lines.positionOf(e.span.begin, encoding).line;
+    const std::size_t b =
+        same ? e.span.end_line - 1 : d.lines.positionOf(e.span.end - 1, encoding).line;
     if (a == b) continue;
     out.raw(first ? "{\"startLine\":" : ",{\"startLine\":");
     out.number(a).raw(",\"endLine\":").number(b).raw("}");
@@ -876,19 +918,30 @@ std::vector<std::string> Server::handle(std::string&& body) {
           version = 0;
         }
         s.docs.erase(uri);
-        vek::Result<vek::Document> made = vek::Document::make(text);
         // A text the memory cannot hold opens out of step, empty, until its
         // whole text comes again.
-        const bool lost = !made;
-        if (lost) made = vek::Document::make("");
-        if (!made) throw std::bad_alloc();
-        // The message is read: a large one's memory goes before the lines are
-        // counted.
-        if (length > kLargeMessage) {
-          std::string().swap(body);
-          s.parser = dom::parser();
+        std::unique_ptr<Open> opened;
+        bool lost = false;
+        try {
+          // A large message's memory goes before the document is made, its
+          // text copied out of it.
+          std::string held;
+          if (length > kLargeMessage) {
+            held.assign(text);
+            text = held;
+            s.letGo(body);
+          }
+          vek::Result<vek::Document> made = vek::Document::make(text);
+          if (!made) throw std::bad_alloc();
+          std::string().swap(held);
+          opened = std::make_unique<Open>(std::move(made.value()), s.lineBreaks, version);
+        } catch (const std::bad_alloc&) {
+          lost = true;
+          s.letGo(body);
+          vek::Result<vek::Document> empty = vek::Document::make("");
+          if (!empty) throw;
+          opened = std::make_unique<Open>(std::move(empty.value()), s.lineBreaks, version);
         }
-        auto opened = std::make_unique<Open>(std::move(made.value()), s.lineBreaks, version);
         Open& d = *s.docs.emplace(uri, std::move(opened)).first->second;
         d.outOfStep = lost;
         if (lost) out.push_back(logError(uri + ": a text the memory could not hold" + kOutOfStep));
@@ -907,7 +960,20 @@ std::vector<std::string> Server::handle(std::string&& body) {
         if (member(params, "contentChanges").get(changes) != simdjson::SUCCESS) {
           badParams("contentChanges is no array");
         }
-        s.change(uri, d, changes, out);
+        // A large whole text alone: copied out of the message, whose memory
+        // goes, and made afresh once the old document is let go, so that one
+        // is held at a time.
+        std::string_view whole;
+        if (dom::element only; length > kLargeMessage && changes.size() == 1 &&
+                               changes.at(0).get(only) == simdjson::SUCCESS &&
+                               !optionalMember(only, "range") && optionalMember(only, "text") &&
+                               only["text"].get(whole) == simdjson::SUCCESS) {
+          std::string text(whole);
+          s.letGo(body);
+          s.replace(uri, d, std::move(text), out);
+        } else {
+          s.change(uri, d, changes, out);
+        }
         out.push_back(s.diagnostics(uri, d));
       } else if (method == "textDocument/didClose") {
         std::string uri(stringOf(member(member(params, "textDocument"), "uri"), "uri"));

@@ -95,6 +95,8 @@ class Rescan {
   Rescan();
   void run(bool final);
   void spread();
+  // Lets go of the bytes no token still open needs.
+  void letGo();
   const char* bytes() const { return view_.empty() ? text_.data() : view_.data(); }
   std::size_t size() const { return view_.empty() ? text_.size() : view_.size(); }
 
@@ -115,7 +117,8 @@ class Rescan {
   std::optional<PlacedToken> candidateToken_;
   std::int64_t oldCount_ = 0;
   std::int64_t oldLastEnd_ = 0;  // where the old text's last token ends
-  std::string text_;       // the new text from from() on
+  std::string text_;             // the new text from textBase_ on
+  std::int64_t textBase_ = 0;
   std::string_view view_;  // or, for a whole text, the text itself
   // Where, for a whole text, the tokens and findings go at once.
   std::unique_ptr<Spreader> tokensTo_, findingsTo_;
