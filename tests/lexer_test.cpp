@@ -277,7 +277,11 @@ TEST(DiagnosticStream, SameAsWholeInAnyPieces) {
     std::string text;
     const int n = round < 1900 ? 30 : 20000;
     for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
-    if (round >= 2000) text = run + (round == 2000 ? "\n(x) " : "(x ") + run;
+    if (round >= 2000) {
+      text = run;
+      text += round == 2000 ? "\n(x) " : "(x ";
+      text += run;
+    }
     if (round % 50 == 0) text += std::string(1, '\0') + "(after the end";
     const std::vector<vek::Diagnostic> whole = vek::diagnose(text).value();
     vek::DiagnosticStream stream;

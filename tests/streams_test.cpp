@@ -38,7 +38,7 @@ using ::testing::ExitedWithCode;
 }
 
 TEST(Process, ClosedStandardDescriptorsAreHeld) {
-  for (std::vector<int> closed : {std::vector<int>{0}, {1}, {0, 1}, {0, 1, 2}}) {
+  for (const std::vector<int>& closed : {std::vector<int>{0}, {1}, {0, 1}, {0, 1, 2}}) {
     EXPECT_EXIT(beginWithClosed(closed), ExitedWithCode(0), "") << closed.size();
   }
 }

@@ -147,6 +147,7 @@ TEST(Lines, RoomIsWhatTheAddressSpaceHolds) {
   EXPECT_EQ(vek::detail::roomAfter(here, 8), 8u);
   EXPECT_EQ(vek::detail::roomAfter(here, SIZE_MAX), static_cast<std::size_t>(PTRDIFF_MAX));
   // Near the top of the address space (never written to here).
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): an address that is compared, never read
   const char* top = reinterpret_cast<const char*>(UINTPTR_MAX - 10);
   EXPECT_EQ(vek::detail::roomAfter(top, SIZE_MAX), 10u);
   EXPECT_EQ(vek::detail::roomAfter(top, 4), 4u);

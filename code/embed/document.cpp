@@ -189,7 +189,7 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
     Listing::Made made = listing.make(std::move(segments));
     // Nothing below can fail.
     listing.replace(first, resume, std::move(made));
-    *state_ = std::move(next);
+    *state_ = next;
     return Result<Change>(state_->last.expressions);
   } catch (const std::bad_alloc&) {
     return Result<Change>(Error::noMemory());

@@ -21,7 +21,8 @@ inline std::string framed(const std::string& body) {
 }
 
 inline json request(json id, const std::string& method, json params = json::object()) {
-  return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"method", method}, {"params", std::move(params)}};
+  return {
+      {"jsonrpc", "2.0"}, {"id", std::move(id)}, {"method", method}, {"params", std::move(params)}};
 }
 
 inline json notice(const std::string& method, json params = json::object()) {

@@ -233,7 +233,8 @@ struct Server::State {
 
   json initialize(dom::element params);
   // The document's whole text replaced by `text`.
-  void replace(const std::string& uri, Open& d, std::string text, std::vector<std::string>& out);
+  void replace(const std::string& uri, Open& d, const std::string& text,
+               std::vector<std::string>& out);
   std::string diagnostics(const std::string& uri, Open& d);
   void change(const std::string& uri, Open& d, dom::array changes, std::vector<std::string>& out);
   json hover(dom::element params);
@@ -419,7 +420,7 @@ void Server::State::change(const std::string& uri, Open& d, dom::array changes,
   }
 }
 
-void Server::State::replace(const std::string& uri, Open& d, std::string text,
+void Server::State::replace(const std::string& uri, Open& d, const std::string& text,
                             std::vector<std::string>& out) {
   const std::size_t oldSize = d.doc.size();
   const char* wrong = nullptr;
@@ -811,8 +812,9 @@ void mendSurrogates(char* text, std::size_t size) {
         continue;
       }
     }
-    std::memcpy(p, "\\ufffd", 6);
-    p += 6;
+    static constexpr char kReplacement[] = {'\\', 'u', 'f', 'f', 'f', 'd'};
+    std::memcpy(p, kReplacement, sizeof kReplacement);
+    p += sizeof kReplacement;
   }
 }
 
@@ -970,7 +972,7 @@ std::vector<std::string> Server::handle(std::string&& body) {
                                only["text"].get(whole) == simdjson::SUCCESS) {
           std::string text(whole);
           s.letGo(body);
-          s.replace(uri, d, std::move(text), out);
+          s.replace(uri, d, text, out);
         } else {
           s.change(uri, d, changes, out);
         }
