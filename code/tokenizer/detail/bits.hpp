@@ -44,7 +44,8 @@ inline int selectInWord(std::uint64_t x, std::int64_t k) {
   const std::uint64_t running = s * 0x0101010101010101u;  // byte i: the bits set in bytes 0..i
   int byte = 0;
   while (static_cast<std::int64_t>((running >> (8 * byte)) & 0xff) <= k) ++byte;
-  const auto before = static_cast<std::int64_t>(byte == 0 ? 0 : (running >> (8 * (byte - 1))) & 0xff);
+  const auto before =
+      static_cast<std::int64_t>(byte == 0 ? 0 : (running >> (8 * (byte - 1))) & 0xff);
   return 8 * byte + kSelectInByte.at[(x >> (8 * byte)) & 0xff][k - before];
 }
 
