@@ -132,7 +132,7 @@ Result<std::vector<Diagnostic>> diagnoseFrom(std::string_view source, Each each)
 }  // namespace
 
 Result<std::vector<Diagnostic>> diagnose(std::string_view source) {
-  source = source.substr(0, std::min(source.find('\0'), source.size()));
+  source = source.substr(0, detail::liveLength(source));
   return diagnoseFrom(source, [&](auto token) {
     detail::Lexer lex;
     lex.run(source.data(), 0, source.size(), true, token);
@@ -142,7 +142,7 @@ Result<std::vector<Diagnostic>> diagnose(std::string_view source) {
 
 Result<std::vector<Diagnostic>> diagnose(std::string_view source,
                                          const std::vector<Token>& tokens) {
-  source = source.substr(0, std::min(source.find('\0'), source.size()));
+  source = source.substr(0, detail::liveLength(source));
   return diagnoseFrom(source, [&](auto token) {
     std::int64_t depth = 0;
     std::size_t after = 0;

@@ -21,13 +21,10 @@ class DiagnosticWindow {
   // Takes piece, up to a zero byte; returns the bytes taken.
   std::size_t feed(std::string_view piece) {
     if (ended_) return 0;
-    const void* z = std::memchr(piece.data(), '\0', piece.size());
-    const std::size_t take =
-        z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - piece.data())
-                     : piece.size();
+    const std::size_t take = detail::liveLength(piece);
     text_.append(piece.data(), take);
     scan(false);
-    if (z != nullptr) {
+    if (take < piece.size()) {
       finish();
     } else {
       letGo();

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "detail/lex.hpp"
 #include "dump.hpp"
 #include "global/detail/allocate.hpp"
 #include "global/detail/recognise.hpp"
@@ -76,8 +77,7 @@ literal Value::release() {
 }
 
 Classification classify(std::string_view token) {
-  std::size_t len = token.find('\0');
-  if (len == std::string_view::npos) len = token.size();
+  const std::size_t len = detail::liveLength(token);
   char* copy = nullptr;
   try {
     // The recognisers cut and split their text in place: a private copy.

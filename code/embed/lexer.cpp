@@ -22,7 +22,7 @@
 namespace vek {
 
 Result<std::vector<Token>> tokensOf(std::string_view source) {
-  source = source.substr(0, std::min(source.find('\0'), source.size()));
+  source = source.substr(0, detail::liveLength(source));
   try {
     std::vector<Token> tokens;
     // About a token in five bytes of a program: room for most sources at once

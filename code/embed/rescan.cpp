@@ -135,7 +135,7 @@ Rescan Rescan::none() {
 Rescan Rescan::whole(std::string_view text, std::vector<std::unique_ptr<Segment>>& segments) {
   Rescan r;
   r.active_ = true;
-  r.view_ = text.substr(0, std::min(text.find('\0'), text.size()));
+  r.view_ = text.substr(0, liveLength(text));
   if (!segments.empty()) {
     r.tokensTo_ = std::make_unique<Spreader>(segments, 0);
     r.findingsTo_ = std::make_unique<Spreader>(segments, 0);
@@ -192,11 +192,9 @@ void Rescan::feed(std::string_view bytes, std::int64_t at) {
   if (!active_) return;
   if (at + static_cast<std::int64_t>(bytes.size()) <= from_) return;
   if (at < from_) bytes.remove_prefix(static_cast<std::size_t>(from_ - at));
-  const void* z = std::memchr(bytes.data(), '\0', bytes.size());
-  if (z != nullptr) {
-    // A zero byte ends the text.
-    text_.append(bytes.data(),
-                 static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data()));
+  const std::size_t live = liveLength(bytes);
+  if (live < bytes.size()) {
+    text_.append(bytes.data(), live);
     end(textBase_ + static_cast<std::int64_t>(text_.size()));
     return;
   }

@@ -19,6 +19,14 @@
 
 namespace vek::detail {
 
+// How many bytes of `bytes` come before its first zero byte (all of them
+// when it has none): a zero byte ends every text and token the library is
+// given, at once or a piece at a time.
+inline std::size_t liveLength(std::string_view bytes) {
+  const std::size_t zero = bytes.find('\0');
+  return zero == std::string_view::npos ? bytes.size() : zero;
+}
+
 // A token as the scanner finds it: its bytes [begin, end), its kind, the
 // depth before it, whether the spaces just before it hold a newline, and
 // how many parentheses it holds.
