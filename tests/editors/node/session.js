@@ -89,7 +89,8 @@ async function session(encoding) {
   assert.deepStrictEqual(patched, again.data);
 
   const symbols = await connection.sendRequest(lsp.DocumentSymbolRequest.type, { textDocument: { uri } });
-  assert.deepStrictEqual(symbols.map((s) => s.name), ['p', 'q']);
+  // The outline holds the expressions that define something: q defines nothing.
+  assert.deepStrictEqual(symbols.map((s) => s.name), ['p']);
   assert.deepStrictEqual(symbols[0].children.map((c) => [c.name, c.detail]), [['x', 'u64']]);
   const folds = await connection.sendRequest(lsp.FoldingRangeRequest.type, { textDocument: { uri } });
   assert.deepStrictEqual(folds.map((f) => [f.startLine, f.endLine]), [[1, 2]]);
