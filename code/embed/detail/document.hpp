@@ -60,7 +60,7 @@ class ItemCursor {
   }
 
  private:
-  void seek() { at_ = i_ < l_->total().*Count ? (l_->*By)(i_) : Listing::At{}; }
+  void seek() { at_ = (l_->*By)(i_); }  // past the last item, no segment
 
   const Listing* l_;
   std::int64_t i_;

@@ -121,10 +121,11 @@ class Listing {
   At bySource(std::int64_t s) const;
   // Segment k, or past the last.
   At byIndex(std::int64_t k) const;
-  // The segment holding token i, i < total().lexTokens, and finding f.
+  // The segment holding token i and finding f, or past the last.
   At byToken(std::int64_t i) const;
   At byFinding(std::int64_t f) const;
-  // The segment holding finding i of those of `severity` (1 to 4).
+  // The segment holding finding i of those of `severity` (1 to 4), or past
+  // the last.
   At bySeverity(int severity, std::int64_t i) const;
   // The segment holding the source's newline n (0-based), n < total().newlines.
   At byNewline(std::int64_t n) const;
