@@ -363,9 +363,12 @@ inline std::string checkDocument(std::string source, const std::vector<Edit>& ed
   if (broken.empty()) broken = listsAsFresh(lists, source);
   if (broken.empty()) broken = extrasAsFresh(doc, lists, source);
   const vek::Document::Changes madeChange = doc.lastChange();
-  if (broken.empty() && (madeChange.tokens.added != lists.tokens.size() ||
-                         madeChange.diagnostics.added != lists.diagnostics.size() ||
-                         madeChange.expressions.added != doc.expressions().size())) {
+  auto allOf = [](const vek::Document::Change& c, std::size_t n) {
+    return c.first == 0 && c.removed == 0 && c.added == n;
+  };
+  if (broken.empty() && (!allOf(madeChange.tokens, lists.tokens.size()) ||
+                         !allOf(madeChange.diagnostics, lists.diagnostics.size()) ||
+                         !allOf(madeChange.expressions, doc.expressions().size()))) {
     broken = "a new document's change is not all of each list";
   }
   if (broken.empty() && cdoc != nullptr) broken = sameThroughC(cdoc, lists, madeChange);
