@@ -62,6 +62,17 @@ void withoutUnnamedFiles(Options& o, const TempDir& d, int error) {
 #endif
 }
 
+// Standard output on a descriptor whose writes take nothing, and say no
+// error; the case is skipped where no such descriptor can be had here.
+void takingNothing(Options& o) {
+#if defined(VEK_TAKES_NOTHING)
+  o.env(std::string("LD_PRELOAD=") + VEK_TAKES_NOTHING);
+#else
+  (void)o;
+  GTEST_SKIP() << "no preloaded descriptor in this build";
+#endif
+}
+
 // clang-format off
 const Case kCases[] = {
     {"scratch file cannot grow", {kVek}, expressions(150000),
@@ -122,6 +133,9 @@ const Case kCases[] = {
     {"classifier output to a full disk", {kClassify, "1", "2"}, "",
      [](Options& o, const TempDir&) { o.toFile("/dev/full"); }, "",
      "vek-classify: write error: No space left on device\n", 1},
+    {"classifier output to a descriptor that takes nothing", {kClassify, "1"}, "",
+     [](Options& o, const TempDir&) { takingNothing(o); }, "",
+     "vek-classify: write error: Input/output error\n", 1},
     {"classifier with standard error closed", {kClassify, "1"}, "",
      [](Options& o, const TempDir&) { o.closedStderr(); }, "i64 1\n", "", 0},
     {"classifier failing with standard error closed", {kClassify, "1", "bad"}, "",

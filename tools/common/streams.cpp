@@ -56,12 +56,10 @@ ssize_t Output::write(void* self, const char* p, std::size_t n) {
     ssize_t w = ::write(1, p + done, n - done);
     if (w > 0) {
       done += static_cast<std::size_t>(w);
-    } else if (w < 0 && errno != EINTR) {
+    } else if (w == 0 || errno != EINTR) {
+      // A descriptor that takes nothing would be written to for ever.
       int none = 0;
-      out.error_.compare_exchange_strong(none, errno);
-    } else if (w == 0) {
-      int none = 0;
-      out.error_.compare_exchange_strong(none, EIO);  // a descriptor that takes nothing
+      out.error_.compare_exchange_strong(none, w == 0 ? EIO : errno);
     }
   }
   return static_cast<ssize_t>(done);
