@@ -30,6 +30,12 @@ namespace {
 
 using namespace std::string_literals;
 
+// The heap's blocks in use, those of the heap and those mapped on their own.
+std::size_t heapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 std::string dumpOf(const vek::Value& v) {
   std::string out;
   vek::dump(v.root().record(), out);
@@ -403,10 +409,7 @@ TEST(Embedding, DocumentMemoryFollowsItsText) {
 #ifdef VEK_SANITIZED
   GTEST_SKIP() << "the sanitizers' heap says nothing of the blocks in use";
 #else
-  auto held = [] {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-  };
+  auto held = heapInUse;
   std::string text;
   for (int i = 0; text.size() < 100000; ++i)
     text += "(print alpha beta" + std::to_string(i) + ")\n";
@@ -614,11 +617,7 @@ TEST(Embedding, NothingIsKeptBetweenCalls) {
          vek_line_stream_free(s);
        }},
   };
-  // Blocks in use, those of the heap and those mapped on their own.
-  auto held = [] {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-  };
+  auto held = heapInUse;
   for (const Road& road : roads) {
     road.run();  // what a first call sets up once, such as the C locale
     // The heap's caches of freed blocks count as in use, and come and go:
@@ -663,6 +662,7 @@ TEST(Embedding, ExhaustedHeapIsAnError) {
   std::string piece;
   while (piece.size() < (1u << 20)) piece += unit;
   const std::size_t pieces = 100;
+  [[maybe_unused]] const std::size_t before = heapInUse();
   vek::LineStream stream = vek::LineStream::withSpans();
   std::size_t copied = 0;
   bool same = true;
@@ -682,6 +682,14 @@ TEST(Embedding, ExhaustedHeapIsAnError) {
   }
   stream.finish();
   copyOut();
+#ifndef VEK_SANITIZED
+  // What places the lines goes as they are copied out: a few pieces' worth
+  // is held at the end, not a record of the 100 MB.
+  if (const std::size_t held = heapInUse() - before; held > (8u << 20)) {
+    std::fprintf(stderr, "%zu bytes held at the end\n", held);
+    std::exit(5);
+  }
+#endif
   std::size_t expected = pieces * (piece.size() / unit.size()) * lines.size();
   if (!same || copied != expected) {
     std::fprintf(stderr, "%zu bytes of lines of %zu, %s\n", copied, expected,

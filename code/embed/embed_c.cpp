@@ -90,21 +90,12 @@ vek_expressions* listOf(vek::Expressions list) {
   return e;
 }
 
-vek_status statusOf(vek::ErrorKind kind) {
-  switch (kind) {
-    case vek::ErrorKind::BadTypeName:
-      return VEK_ERR_TYPE_NAME;
-    case vek::ErrorKind::Untyped:
-      return VEK_ERR_UNTYPED;
-    case vek::ErrorKind::Io:
-      return VEK_ERR_IO;
-    case vek::ErrorKind::Argument:
-      return VEK_ERR_ARGUMENT;
-    case vek::ErrorKind::NoMemory:
-      break;
-  }
-  return VEK_ERR_NOMEM;
-}
+// The status of each kind of error, in the order of vek::ErrorKind.
+constexpr vek_status kStatusOf[] = {VEK_ERR_TYPE_NAME, VEK_ERR_UNTYPED, VEK_ERR_NOMEM, VEK_ERR_IO,
+                                    VEK_ERR_ARGUMENT};
+static_assert(static_cast<std::size_t>(vek::ErrorKind::Argument) + 1 == std::size(kStatusOf));
+
+vek_status statusOf(vek::ErrorKind kind) { return kStatusOf[static_cast<std::size_t>(kind)]; }
 
 // Reports `status` through `err` when the caller asked; a report that cannot
 // be made leaves *err null, and the status says what went wrong all the same.

@@ -92,19 +92,15 @@ bool detail::Verdicts::checked(std::string_view text, TokenKind kind) {
     const detail::Verdict v = detail::accepts(copy_.data(), cx, refused);
     if (v == detail::Verdict::Refused && own) rejected_ = cx.errorOf(refused);
     return v == detail::Verdict::Accepted;
-  } catch (detail::Failed& f) {
-    if (own) rejected_ = std::move(f.error);
-    return false;
+  } catch (const detail::Failed&) {
+    return false;  // its error, when asked for, is classifyText's to find
   }
 }
 
-std::optional<Error> detail::Verdicts::rejected(std::size_t at) {
+std::optional<Error> detail::Verdicts::rejected(std::size_t at) const {
   if (!rejected_) return std::nullopt;
   const Error& e = *rejected_;
-  std::optional<Error> placed(
-      Error(e.kind(), std::string(e.message()), std::string(e.quoted()), at + e.offset()));
-  rejected_.reset();
-  return placed;
+  return Error(e.kind(), std::string(e.message()), std::string(e.quoted()), at + e.offset());
 }
 
 bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {

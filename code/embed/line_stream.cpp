@@ -90,13 +90,9 @@ class LineWindow {
   std::size_t feed(std::string_view piece) {
     return spans_ ? scan<SpanReport>(piece, false) : scan<LineReport>(piece, false);
   }
-  void finish() {
-    if (spans_) {
-      scan<SpanReport>({}, true);
-    } else {
-      scan<LineReport>({}, true);
-    }
-  }
+  // What places the lines was reported as the bytes came (each piece is
+  // settled); the end closes what is open, and adds no quote or newline.
+  void finish() { scan<LineReport>({}, true); }
   bool ended() const { return state_.ended; }
 
   // The next waiting expression, and with spans its place in the source;

@@ -20,8 +20,6 @@ void Context::badTypeName(const char* name, const char* at) {
   refuse({ErrorKind::BadTypeName, name, at});
 }
 
-void Context::untyped(const char* text, const char* at) { refuse({ErrorKind::Untyped, text, at}); }
-
 void Context::noMemory() { throw std::bad_alloc(); }
 
 Error Context::errorOf(const Refusal& r) const {

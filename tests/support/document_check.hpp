@@ -317,6 +317,22 @@ inline std::string sameThroughC(const vek_document* d, const Lists& l,
     }
   }
   if (vek_tokens_at(t, l.tokens.size()) != nullptr) return "C token past the end";
+  // Copied out in bulk from the second on, asking for more than are left.
+  if (!l.tokens.empty()) {
+    std::vector<vek_token> copied(l.tokens.size() + 2);
+    if (vek_tokens_copy(t, 1, copied.size(), copied.data()) != l.tokens.size() - 1) {
+      return "C token copy count differs";
+    }
+    for (std::size_t i = 1; i < l.tokens.size(); ++i) {
+      const vek_token& x = copied[i - 1];
+      const vek::Token& y = l.tokens[i];
+      if (static_cast<int>(x.kind) != static_cast<int>(y.kind) || x.depth != y.depth ||
+          x.span.begin != y.span.begin || x.span.end != y.span.end ||
+          x.span.end_line != y.span.end_line || x.span.column != y.span.column) {
+        return "C token " + std::to_string(i) + " copied differs";
+      }
+    }
+  }
   const vek_diagnostics* g = vek_document_diagnostics(d);
   if (vek_diagnostics_count(g) != l.diagnostics.size()) return "C diagnostic count differs";
   for (std::size_t i = 0; i < l.diagnostics.size(); i += 3) {
@@ -326,6 +342,21 @@ inline std::string sameThroughC(const vek_document* d, const Lists& l,
         x->span.begin != y.span.begin || x->span.end != y.span.end ||
         x->span.column != y.span.column || y.message != x->message) {
       return "C diagnostic " + std::to_string(i) + " differs";
+    }
+  }
+  if (!l.diagnostics.empty()) {
+    std::vector<vek_diagnostic> copied(l.diagnostics.size() + 2);
+    if (vek_diagnostics_copy(g, 1, copied.size(), copied.data()) != l.diagnostics.size() - 1) {
+      return "C diagnostic copy count differs";
+    }
+    for (std::size_t i = 1; i < l.diagnostics.size(); ++i) {
+      const vek_diagnostic& x = copied[i - 1];
+      const Diag& y = l.diagnostics[i];
+      if (static_cast<int>(x.severity) != static_cast<int>(y.severity) ||
+          x.span.begin != y.span.begin || x.span.end_column != y.span.end_column ||
+          y.message != x.message) {
+        return "C diagnostic " + std::to_string(i) + " copied differs";
+      }
     }
   }
   // The gravest through C: all of them, in order of severity, as many of each as counted.

@@ -34,7 +34,7 @@ class Verdicts {
   // After accepted() said no to a literal that the recognisers, checking it
   // in place, rejected: their error, the one classifyText gives for it, with
   // its offset placed from source offset `at`. Otherwise nothing.
-  std::optional<Error> rejected(std::size_t at);
+  std::optional<Error> rejected(std::size_t at) const;
   // After accepted() said no to a string literal that holds a comma or a
   // colon: the message classifyText gives it (that of the comma's pieces,
   // the first to fail, or else that of the array's definition test); null

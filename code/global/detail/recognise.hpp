@@ -36,9 +36,8 @@ class Context {
   // A block from the library's allocator: std::bad_alloc when it cannot.
   void* allocate(std::int64_t size);
   void* reallocate(void* block, std::int64_t size);
-  // Throw Failed, quoting `name` or `text`, which stands at `at` in the token.
+  // Throw Failed, quoting `name`, which stands at `at` in the token.
   [[noreturn]] void badTypeName(const char* name, const char* at);
-  [[noreturn]] void untyped(const char* text, const char* at);
   [[noreturn]] void noMemory();
   // The error of a refusal, and the same thrown as Failed.
   Error errorOf(const Refusal& r) const;
