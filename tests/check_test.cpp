@@ -1,9 +1,6 @@
 // vek-check end to end: each diagnostic on its line in the form editors
 // read, the status that says whether an error was found, and its failures.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vek/version.h>
 
 #include <functional>
@@ -102,52 +99,21 @@ TEST(Check, DiagnosticsStatusAndFailures) {
 // From a pipe, each diagnostic comes out once its token is read, before the
 // input ends; the expression left open, which only the end can tell, last.
 TEST(Check, DiagnosticsComeAsTheInputDoes) {
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  std::vector<std::string> words = vektest::emulator();
-  words.push_back(kTool);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  const std::string first = "(x:int)\n(y (z";
-  ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  // The first diagnostic, while the input is still open (20 s at most).
+  vektest::Piped tool({kTool});
+  ASSERT_TRUE(tool.write("(x:int)\n(y (z"));
+  // The first diagnostic, while the input is still open.
   std::string got;
-  char block[4096];
-  while (got.find('\n') == std::string::npos) {
-    pollfd p{out[0], POLLIN, 0};
-    ASSERT_GT(poll(&p, 1, 20000), 0) << "nothing came before the input ended";
-    ssize_t r = read(out[0], block, sizeof block);
-    ASSERT_GT(r, 0);
-    got.append(block, static_cast<std::size_t>(r));
-  }
+  ASSERT_TRUE(tool.readUntil(got, [](const std::string& g) { return g.find('\n') != g.npos; }))
+      << "nothing came before the input ended";
   EXPECT_EQ(got, "-:1:4: error: int is not a valid data type\n");
-  ASSERT_EQ(write(in[1], " q:int", 6), 6);
-  close(in[1]);
-  for (ssize_t r; (r = read(out[0], block, sizeof block)) > 0;) {
-    got.append(block, static_cast<std::size_t>(r));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  ASSERT_TRUE(tool.write(" q:int"));
+  const int status = tool.finish(got);
   EXPECT_EQ(got,
             "-:1:4: error: int is not a valid data type\n"
             "-:2:9: error: int is not a valid data type\n"
             "-:2:1: warning: this expression is still open at the end of the text: vek drops it "
             "without a word\n");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // vek-lsp through edits: where lines break, as the client asks; how many
 // diagnostics a publication holds; a semantic delta after a token that makes
-// no piece; and a change that cannot be applied, after which the document
-// waits for its whole text.
+// no piece; lines added in the middle; and a change that cannot be applied,
+// after which the document waits for its whole text.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -77,6 +77,23 @@ TEST(LspEditing, LineBreaksAsTheClientCounts) {
     }
     EXPECT_EQ(s.status, 0);
   }
+}
+
+// Lines added before others, many at once, after an edit has left lines on
+// both sides of it: those after stay where their text is, and an edit on
+// them lands there.
+TEST(LspEditing, LinesAddedInTheMiddleKeepWhatFollows) {
+  Session s = talk(script({initialize(1, {"utf-16"}), open("(a)\n(b)\n(c x:int)"),
+                           change(2, range(at(1, 0), at(1, 0)), "\n"),
+                           change(3, range(at(1, 0), at(1, 0)), std::string(3000, '\n')),
+                           change(4, range(at(3003, 5), at(3003, 8)), "i32"),
+                           request(2, "shutdown"), notice("exit")}));
+  std::vector<json> d = s.diagnostics();
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(starts(d[1]), (std::vector<std::pair<int, int>>{{3, 5}}));
+  EXPECT_EQ(starts(d[2]), (std::vector<std::pair<int, int>>{{3003, 5}}));
+  EXPECT_TRUE(d[3]["diagnostics"].empty()) << d[3];
+  EXPECT_EQ(s.status, 0);
 }
 
 // A publication holds at most maxDiagnostics, the gravest first, and then

@@ -1,7 +1,8 @@
 // vek-lsp reading its input: the memory it holds while long messages come
 // back to back, or a header claims more than comes, or cancellations name
 // no request; cancellations that count for a request still waiting alone;
-// lone surrogate escapes, in any string of a message, taken as U+FFFD.
+// lone surrogate escapes, in any string of a message, taken as U+FFFD; what
+// has come answered while a long body is still on its way.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -104,6 +105,23 @@ TEST(LspReading, MemoryIsBoundedByOneMessage) {
     }
   };
   for (const Case& c : cases) check(c);
+}
+
+// What has come is answered while the body of a long message is still on
+// its way: the server reads such a body when its turn comes, not ahead.
+TEST(LspReading, ALongBodyOnItsWayHoldsNoAnswerBack) {
+  vektest::Piped server({VEK_LSP, "--stdio"});
+  const std::string longChange = change(std::string(300000, 'x'), 2);
+  const std::size_t half = longChange.size() / 2;
+  ASSERT_TRUE(server.write(kInitialize + open("file:///a.vek", "(a)") + hover("2") +
+                           longChange.substr(0, half)));
+  std::string got;
+  EXPECT_TRUE(server.readUntil(
+      got, [](const std::string& g) { return g.find(R"("id":2)") != std::string::npos; }))
+      << "no answer before the long body came: " << got;
+  ASSERT_TRUE(server.write(longChange.substr(half) + kShutdownAndExit));
+  EXPECT_EQ(server.finish(got), 0);
+  EXPECT_NE(got.find(R"("id":"end")"), std::string::npos) << got;
 }
 
 // A cancellation read while the request it names waits answers that request

@@ -110,6 +110,14 @@ TEST(Lsp, LifeAndErrors) {
     EXPECT_EQ(b.err.rfind("vek-lsp: ", 0), 0u) << broken;
     EXPECT_TRUE(b.byId(1).contains("result")) << broken;
   }
+  // A header as a client may write it: the name in any case, the length
+  // between spaces and tabs, another field after it.
+  const std::string body = initialize(1, {}).dump();
+  Session written = talk("content-LENGTH:\t " + std::to_string(body.size()) +
+                         " \t\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n" +
+                         body + script({request(2, "shutdown"), notice("exit")}));
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_TRUE(written.byId(1).contains("result"));
 }
 
 // Incremental changes reach the document: the diagnostics after each are

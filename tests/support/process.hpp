@@ -242,6 +242,85 @@ inline Result run(const std::vector<std::string>& argv, const Options& opt = Opt
   return r;
 }
 
+// A program run with pipes for its standard input and output, for a test
+// that writes to it and reads from it in turns; the program's standard
+// error is this process's.
+class Piped {
+ public:
+  explicit Piped(const std::vector<std::string>& argv) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+    std::vector<std::string> words = emulator();
+    words.insert(words.end(), argv.begin(), argv.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      std::vector<char*> args;
+      args.reserve(words.size() + 1);
+      for (std::string& w : words) args.push_back(w.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  Piped(const Piped&) = delete;
+  Piped& operator=(const Piped&) = delete;
+  ~Piped() {
+    closeInput();
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+  }
+
+  bool write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t w = ::write(in_, bytes.data(), bytes.size());
+      if (w <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(w));
+    }
+    return true;
+  }
+  // Reads onto `got` until `done(got)` holds; false when nothing comes for
+  // `seconds` or the output ends first.
+  template <class Done>
+  bool readUntil(std::string& got, Done done, int seconds = 20) {
+    char block[4096];
+    while (!done(got)) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, seconds * 1000) <= 0) return false;
+      const ssize_t r = read(out_, block, sizeof block);
+      if (r <= 0) return false;
+      got.append(block, static_cast<std::size_t>(r));
+    }
+    return true;
+  }
+  void closeInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  // All the rest of the output, then the status the program ended with.
+  int finish(std::string& got) {
+    closeInput();
+    char block[4096];
+    for (ssize_t r; (r = read(out_, block, sizeof block)) > 0;) {
+      got.append(block, static_cast<std::size_t>(r));
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+};
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {

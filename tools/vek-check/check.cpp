@@ -86,10 +86,13 @@ void check(const char* name, Run& run) {
   char block[1 << 16];
   while (fd >= 0 && !stream.ended()) {
     if (waits) std::fflush(run.out.stream());
-    ssize_t r = read(fd, block, sizeof block);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) error = errno;
-    if (r <= 0) break;
+    const ssize_t r = read(fd, block, sizeof block);
+    if (r == 0) break;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
     if (!stream.feed(std::string_view(block, static_cast<std::size_t>(r)))) vek::Die();
     drain();
   }
