@@ -261,7 +261,7 @@ class Piped {
       args.reserve(words.size() + 1);
       for (std::string& w : words) args.push_back(w.data());
       args.push_back(nullptr);
-      execv(args[0], args.data());
+      execvp(args[0], args.data());  // an emulator is found on the PATH
       _exit(127);
     }
     close(in[0]);
