@@ -81,18 +81,20 @@ TEST(LspEditing, LineBreaksAsTheClientCounts) {
 
 // Lines added before others, many at once, after an edit has left lines on
 // both sides of it: those after stay where their text is, and an edit on
-// them lands there.
+// them lands there. A position past a line's end stands for its end.
 TEST(LspEditing, LinesAddedInTheMiddleKeepWhatFollows) {
   Session s = talk(script({initialize(1, {"utf-16"}), open("(a)\n(b)\n(c x:int)"),
                            change(2, range(at(1, 0), at(1, 0)), "\n"),
                            change(3, range(at(1, 0), at(1, 0)), std::string(3000, '\n')),
                            change(4, range(at(3003, 5), at(3003, 8)), "i32"),
+                           change(5, range(at(0, 99), at(0, 99)), "(z:int)"),
                            request(2, "shutdown"), notice("exit")}));
   std::vector<json> d = s.diagnostics();
-  ASSERT_EQ(d.size(), 4u);
+  ASSERT_EQ(d.size(), 5u);
   EXPECT_EQ(starts(d[1]), (std::vector<std::pair<int, int>>{{3, 5}}));
   EXPECT_EQ(starts(d[2]), (std::vector<std::pair<int, int>>{{3003, 5}}));
   EXPECT_TRUE(d[3]["diagnostics"].empty()) << d[3];
+  EXPECT_EQ(starts(d[4]), (std::vector<std::pair<int, int>>{{0, 6}}));
   EXPECT_EQ(s.status, 0);
 }
 

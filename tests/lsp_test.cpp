@@ -3,6 +3,7 @@
 // 3- and 4-byte characters before them on the line; the session's life,
 // its errors, incremental edits and cancellation.
 #include <gtest/gtest.h>
+#include <vek/version.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -261,6 +262,9 @@ TEST(Lsp, HelpVersionAndOptions) {
   Result help = run({kTool, "--help"});
   EXPECT_EQ(help.out.rfind("Usage: vek-lsp [--stdio]\n", 0), 0u);
   EXPECT_EQ(help.status, 0);
+  Result version = run({kTool, "--version"});
+  EXPECT_EQ(version.out, "vek-lsp " VEK_VERSION "\n");
+  EXPECT_EQ(version.status, 0);
   Result bogus = run({kTool, "--bogus"});
   EXPECT_EQ(bogus.status, 2);
   EXPECT_EQ(bogus.err.rfind("vek-lsp: unknown option '--bogus'", 0), 0u);
