@@ -185,6 +185,43 @@ TEST(Lines, CopiesReadNothingPastTheText) {
   munmap(area, 2 * page);
 }
 
+// Copied into a room that ends where a page no one may touch begins, a
+// piece at a time, lines are written inside the room alone: whole words
+// only where the room holds what copying one may write.
+TEST(Lines, CopiesWriteNothingPastTheRoom) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  char* area = static_cast<char*>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+  constexpr std::int64_t n = 512;
+  std::string text(n, 'x');
+  for (int every : {1, 3, 10, 1000}) {
+    auto ends = [&](std::int64_t i) { return i % every == every - 1 || i == n - 1; };
+    auto word = [&](std::int64_t w) {
+      std::uint64_t bits = 0;
+      for (std::int64_t i = 64 * w; i < std::min(n, 64 * w + 64); ++i) {
+        if (ends(i)) bits |= std::uint64_t{1} << (i - 64 * w);
+      }
+      return bits;
+    };
+    std::string want;
+    for (std::int64_t i = 0; i < n; ++i) want += ends(i) ? "x\n" : "x";
+    for (std::size_t room = 2; room <= 400; room += 7) {
+      char* out = area + page - room;
+      std::string got;
+      std::int64_t p = 0, count = 0;
+      while (p < n) {
+        std::size_t k = vek::detail::copyLines(text.data(), n, n, word, p, count, out, room);
+        ASSERT_GT(k, 0u) << every << " " << room;
+        got.append(out, k);
+      }
+      EXPECT_EQ(got, want) << "ends every " << every << ", room " << room;
+    }
+  }
+  munmap(area, 2 * page);
+}
+
 TEST(CheckedAllocation, EmptyAndResizedBlocks) {
   void* empty = vek::CheckedMalloc(0);
   ASSERT_NE(empty, nullptr);
