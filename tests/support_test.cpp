@@ -19,6 +19,8 @@
 #include <vek/global/detail/heap_block.hpp>
 #include <vek/global/util.hpp>
 #include <vek/tokenizer/detail/lines.hpp>
+#include <vek/tokenizer/detail/listing.hpp>
+#include <vek/tokenizer/detail/segments.hpp>
 #include <vek/tokenizer/parser.hpp>
 
 #include "support/model.hpp"
@@ -220,6 +222,28 @@ TEST(Lines, CopiesWriteNothingPastTheRoom) {
     }
   }
   munmap(area, 2 * page);
+}
+
+// A text is cut into segments where nothing is open, each as soon as it
+// holds enough bytes: at the first line's end from there.
+TEST(Segments, CutAtTheFirstLineEndOnceLongEnough) {
+  const std::string line = "(print x)\n";
+  std::string text;
+  while (text.size() < (std::size_t{1} << 20)) text += line;
+  vek::detail::SegmentBuilder build;
+  build.feed(text);
+  std::vector<std::unique_ptr<vek::detail::Segment>> segments = build.finish();
+  const auto n = static_cast<std::int64_t>(line.size());
+  const std::int64_t want = (vek::detail::kSegmentAtLeast + n - 1) / n * n;
+  ASSERT_GT(segments.size(), 1u);
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    total += segments[i]->sourceBytes();
+    if (i + 1 < segments.size()) {
+      EXPECT_EQ(segments[i]->sourceBytes(), want) << i;
+    }
+  }
+  EXPECT_EQ(total, static_cast<std::int64_t>(text.size()));
 }
 
 TEST(CheckedAllocation, EmptyAndResizedBlocks) {
