@@ -166,12 +166,13 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
           resume = a.before.segments;
           break;
         }
-        const bool merge = build.openBytes() < detail::kSegmentAtLeast / 2 &&
-                           a.segment->sourceBytes() < detail::kSegmentAtLeast / 2;
-        if (!a.segment->beyond && !build.ended() && !merge && lex.metBy(segStart + delta) &&
-            build.empty()) {
-          resume = a.before.segments;
-          break;
+        if (!a.segment->beyond && !build.ended()) {
+          const bool merge = build.openBytes() < detail::kSegmentAtLeast / 2 &&
+                             a.segment->sourceBytes() < detail::kSegmentAtLeast / 2;
+          if (!merge && lex.metBy(segStart + delta) && build.empty()) {
+            resume = a.before.segments;
+            break;
+          }
         }
       }
       std::int64_t stop = segStart + a.segment->sourceBytes();

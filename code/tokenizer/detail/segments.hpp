@@ -47,10 +47,10 @@ class SegmentBuilder {
   bool empty();
   // Whether a zero byte has ended the text.
   bool ended() const { return ended_; }
-  // The bytes fed so far, and those of the segment being scanned (0 once
-  // the text has ended).
+  // The bytes fed so far, and, while the text has not ended, those of the
+  // segment being scanned.
   std::int64_t fed() const { return fed_; }
-  std::int64_t openBytes() const { return source_ != nullptr ? source_->written() : 0; }
+  std::int64_t openBytes() const { return source_->written(); }
   // The segments. The last one fed is closed as where the text ends (a
   // literal still open is closed), which changes nothing when the scan is
   // empty there.
