@@ -29,7 +29,7 @@ void printLines(const ExpressionList& list, std::FILE* out) {
   const std::int64_t printed = stop + list.count;  // the bytes and a newline for each end
   const std::int64_t capacity =
       std::clamp<std::int64_t>(printed + 2 * kWordRoom, 2 * kWordRoom, kOutputBlock);
-  BlockSink sink(out, capacity, false);
+  BlockSink sink(out, capacity);
   auto word = [&](std::int64_t w) { return index.word(w); };
   std::int64_t used = 0;
   std::int64_t p = 0;

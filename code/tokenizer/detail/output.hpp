@@ -19,10 +19,6 @@ namespace vek::detail {
 // The largest block; a pass that can write less asks for less.
 inline constexpr std::int64_t kOutputBlock = std::int64_t{1} << 20;
 static_assert(kOutputBlock >= kScanBlockAtLeast, "a block holds a whole step");
-// The passes write their blocks on their own thread: a second thread that
-// wrote each block while the next one filled would take less time, but more
-// processor time in all (each block must move to the other processor's
-// cache), and processor time is what a build running many at once pays.
 
 // A scanner's output into blocks for a stream: each full block is handed to
 // the sink but for the bytes from `keep` on, which start the next block. A
@@ -31,7 +27,7 @@ class BlockOutput {
  public:
   // Blocks of `capacity` bytes, at least kScanBlockAtLeast when a step may
   // be whole, so that a small text allocates little.
-  BlockOutput(std::FILE* out, std::int64_t capacity) : sink_(out, capacity, false) {}
+  BlockOutput(std::FILE* out, std::int64_t capacity) : sink_(out, capacity) {}
   BlockOutput(const BlockOutput&) = delete;
   BlockOutput& operator=(const BlockOutput&) = delete;
   ~BlockOutput() { sink_.hand(used_); }
