@@ -225,25 +225,39 @@ TEST(Lines, CopiesWriteNothingPastTheRoom) {
 }
 
 // A text is cut into segments where nothing is open, each as soon as it
-// holds enough bytes: at the first line's end from there.
+// holds enough bytes: at the first line's end from there where nothing is
+// open, within an expression of many lines or not.
 TEST(Segments, CutAtTheFirstLineEndOnceLongEnough) {
   const std::string line = "(print x)\n";
-  std::string text;
-  while (text.size() < (std::size_t{1} << 20)) text += line;
-  vek::detail::SegmentBuilder build;
-  build.feed(text);
-  std::vector<std::unique_ptr<vek::detail::Segment>> segments = build.finish();
   const auto n = static_cast<std::int64_t>(line.size());
-  const std::int64_t want = (vek::detail::kSegmentAtLeast + n - 1) / n * n;
-  ASSERT_GT(segments.size(), 1u);
-  std::int64_t total = 0;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    total += segments[i]->sourceBytes();
-    if (i + 1 < segments.size()) {
-      EXPECT_EQ(segments[i]->sourceBytes(), want) << i;
+  const std::int64_t whole = (vek::detail::kSegmentAtLeast + n - 1) / n * n;  // lines alone
+  std::string lines;
+  while (lines.size() < (std::size_t{1} << 20)) lines += line;
+  // The second segment reaches its length inside an expression of many lines.
+  std::string across = lines.substr(0, static_cast<std::size_t>(whole + 15000)) + "(\n";
+  while (across.size() < static_cast<std::size_t>(whole + 20000)) across += "x\n";
+  const auto closed = static_cast<std::int64_t>(across.size()) + 2 - whole;
+  across += ")\n" + lines;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::int64_t> cuts;  // the lengths of the first segments
+  } cases[] = {
+      {"lines", lines, {whole, whole, whole}},
+      {"an expression across", across, {whole, closed, whole}},
+  };
+  for (const Case& c : cases) {
+    vek::detail::SegmentBuilder build;
+    build.feed(c.text);
+    std::vector<std::unique_ptr<vek::detail::Segment>> segments = build.finish();
+    ASSERT_GT(segments.size(), c.cuts.size()) << c.name;
+    for (std::size_t i = 0; i < c.cuts.size(); ++i) {
+      EXPECT_EQ(segments[i]->sourceBytes(), c.cuts[i]) << c.name << ", segment " << i;
     }
+    std::int64_t total = 0;
+    for (const auto& s : segments) total += s->sourceBytes();
+    EXPECT_EQ(total, static_cast<std::int64_t>(c.text.size())) << c.name;
   }
-  EXPECT_EQ(total, static_cast<std::int64_t>(text.size()));
 }
 
 TEST(CheckedAllocation, EmptyAndResizedBlocks) {

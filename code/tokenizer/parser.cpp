@@ -160,7 +160,6 @@ ExpressionList parser(const char* fileName) {
   Stream scratch(detail::scratchStream());  // unnamed, private to this process
   if (!scratch) Die();
   ExpressionList list;
-  bool readFailed = false;
   try {
     const std::int64_t most = rewrittenAtMost(limit == INT64_MAX ? kReadPiece : limit);
     detail::SourceReader source(fd, limit, kReadPiece);
@@ -168,10 +167,7 @@ ExpressionList parser(const char* fileName) {
     detail::EndsReport ends(list.ends());
     detail::Scanner<detail::BlockOutput, detail::EndsReport> scan(out, ends);
     for (std::string_view piece; !scan.state().ended;) {
-      if (!source.next(piece)) {
-        readFailed = true;
-        break;
-      }
+      if (!source.next(piece)) Die();  // a read error
       if (piece.empty()) break;
       scan.feed(piece.data(), static_cast<std::int64_t>(piece.size()));
     }
@@ -183,7 +179,7 @@ ExpressionList parser(const char* fileName) {
     Die();
   }
   // A short write would silently lose the rest of the program.
-  if (readFailed || std::fflush(scratch.get()) != 0 || std::ferror(scratch.get()) != 0) Die();
+  if (std::fflush(scratch.get()) != 0 || std::ferror(scratch.get()) != 0) Die();
   // The flat text has no newline and the rewriting makes none, so the
   // scratch stream's one newline is its last byte.
   list.text = readScratch(std::move(scratch), Text(), true);
