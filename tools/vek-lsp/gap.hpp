@@ -1,4 +1,4 @@
-// Items placed in a text (line starts, tokens), kept in order with a gap
+// Items placed in a text (the line starts), kept in order with a gap
 // where the last edit was: an item before the gap holds its place from the
 // text's start, one after it its distance from the text's end. So an edit
 // moves no item but those it replaces, and moving the gap costs the items
@@ -20,8 +20,7 @@ class GapArray {
 
  public:
   std::size_t size() const { return front_ + back_; }
-  // The items before the gap.
-  std::size_t front() const { return front_; }
+  // The items after the gap.
   std::size_t back() const { return back_; }
 
   // Item i, placed from the start of a text of `total` bytes.
@@ -35,9 +34,6 @@ class GapArray {
     if (i < front_) return block_[i].pos;
     return total - block_[capacity() - back_ + (i - front_)].pos;
   }
-  // Item i as it is kept (after the gap, its pos its distance from the
-  // end), for what is not its place.
-  T& kept(std::size_t i) { return block_[i < front_ ? i : capacity() - back_ + (i - front_)]; }
   // The first item after the gap as it is kept: its pos its distance from
   // the text's end.
   const T& firstAfter() const { return block_[capacity() - back_]; }
@@ -58,33 +54,23 @@ class GapArray {
     return lo;
   }
 
-  // Moves the gap to before item i, in a text of `total` bytes; `passed`
-  // is told of each item that goes from one side to the other, placed from
-  // the start, and whether it went to the front.
-  template <class Passed>
-  void moveGap(std::size_t i, std::size_t total, Passed passed) {
+  // Moves the gap to before item i, in a text of `total` bytes.
+  void moveGap(std::size_t i, std::size_t total) {
     const std::size_t cap = capacity();
     while (front_ > i) {
       T t = block_[--front_];
-      passed(t, false);
       t.pos = static_cast<std::uint32_t>(total - t.pos);
       block_[cap - ++back_] = t;
     }
     while (front_ < i && back_ > 0) {
       T t = block_[cap - back_--];
       t.pos = static_cast<std::uint32_t>(total - t.pos);
-      passed(t, true);
       block_[front_++] = t;
     }
-  }
-  void moveGap(std::size_t i, std::size_t total) {
-    moveGap(i, total, [](const T&, bool) {});
   }
 
   // Drops the first item after the gap.
   void dropAfter() { --back_; }
-  // Drops every item.
-  void clear() { front_ = back_ = 0; }
   // Puts t, placed from the text's start, before the gap.
   void push(const T& t) {
     if (front_ + back_ == capacity()) grow(capacity() + 1);

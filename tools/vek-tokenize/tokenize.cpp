@@ -216,9 +216,11 @@ int printFile(int fd, char* piece, Printer& printer, Out& out) {
   const bool onDisk = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
   vek::LineStream stream = printer.wantsSpans() ? vek::LineStream::withSpans() : vek::LineStream();
   while (!stream.ended() && !out.failed()) {
-    ssize_t r = read(fd, piece, kRead);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return errno;
+    const ssize_t r = read(fd, piece, kRead);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
     if (r == 0) {
       stream.finish();
     } else if (!stream.feed(std::string_view(piece, static_cast<std::size_t>(r)))) {

@@ -5,6 +5,7 @@
 // per entry.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -54,7 +55,7 @@ class EndIndex {
   // The first marked position in [p, limit), or -1; in time proportional to
   // (limit - p) / 64, for walks that go through the positions in order.
   std::int64_t next(std::int64_t p, std::int64_t limit) const {
-    limit = limit < wordCount_ * 64 ? limit : wordCount_ * 64;
+    limit = std::min(limit, wordCount_ * 64);
     while (p < limit) {
       std::uint64_t bits = words_[p >> 6] >> (p & 63);
       if (bits != 0) {
