@@ -31,7 +31,7 @@ namespace {
 using namespace std::string_literals;
 
 // The heap's blocks in use, those of the heap and those mapped on their own.
-std::size_t heapInUse() {
+[[maybe_unused]] std::size_t heapInUse() {
   struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
 }
