@@ -62,13 +62,15 @@ void withoutUnnamedFiles(Options& o, const TempDir& d, int error) {
 #endif
 }
 
-// Standard output on a descriptor whose writes take nothing, and say no
-// error; the case is skipped where no such descriptor can be had here.
-void takingNothing(Options& o) {
-#if defined(VEK_TAKES_NOTHING)
-  o.env(std::string("LD_PRELOAD=") + VEK_TAKES_NOTHING);
+// Standard output on a descriptor whose writes take at most `most` bytes
+// (none for 0), and say no error; the case is skipped where no such
+// descriptor can be had here.
+void takingAtMost(Options& o, int most) {
+#if defined(VEK_TAKES_LITTLE)
+  o.env(std::string("LD_PRELOAD=") + VEK_TAKES_LITTLE);
+  o.env("VEK_TAKES_AT_MOST=" + std::to_string(most));
 #else
-  (void)o;
+  (void)o, (void)most;
   GTEST_SKIP() << "no preloaded descriptor in this build";
 #endif
 }
@@ -134,8 +136,10 @@ const Case kCases[] = {
      [](Options& o, const TempDir&) { o.toFile("/dev/full"); }, "",
      "vek-classify: write error: No space left on device\n", 1},
     {"classifier output to a descriptor that takes nothing", {kClassify, "1"}, "",
-     [](Options& o, const TempDir&) { takingNothing(o); }, "",
+     [](Options& o, const TempDir&) { takingAtMost(o, 0); }, "",
      "vek-classify: write error: Input/output error\n", 1},
+    {"classifier output to a descriptor that takes a byte at a time", {kClassify, "1", "2.5"}, "",
+     [](Options& o, const TempDir&) { takingAtMost(o, 1); }, "i64 1\nfloat 2.5\n", "", 0},
     {"classifier with standard error closed", {kClassify, "1"}, "",
      [](Options& o, const TempDir&) { o.closedStderr(); }, "i64 1\n", "", 0},
     {"classifier failing with standard error closed", {kClassify, "1", "bad"}, "",

@@ -205,6 +205,14 @@ TEST(Diagnose, EachTrapWhereItStands) {
       {"(a '(')",
        {{S::Information, 4, 5, "a parenthesis inside a literal"},
         {S::Warning, 0, 1, "this expression is still open"}}},
+      // Left open by a literal's parenthesis: the last that took the depth
+      // from 0, after one that brought it back.
+      {"\"()(\" y",
+       {{S::Hint, 0, 5, "outside every expression"},
+        {S::Information, 1, 2, "a parenthesis inside a literal"},
+        {S::Information, 2, 3, "a parenthesis inside a literal"},
+        {S::Information, 3, 4, "a parenthesis inside a literal"},
+        {S::Warning, 3, 4, "this expression is still open"}}},
       {"(a)\0(b"s, {}},
       // Outside every expression: one hint for each run of tokens on a line,
       // and no recogniser's word on a candidate there.

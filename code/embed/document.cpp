@@ -116,11 +116,11 @@ Result<Document::Change> Document::edit(std::size_t begin, std::size_t end,
     // the expressions' at the segment holding it or the edit's first byte,
     // or, at the text's end, its last segment (which may end with something
     // open).
-    detail::Rescan lex =
-        beyond ? detail::Rescan::none()
-               : detail::Rescan::after(
-                     listing, *state_, b, e, delta,
-                     replacement.find('\0') == std::string_view::npos && textEnd >= e);
+    // (A zero byte in the replacement ends the new text inside it, before any
+    // old token that could take over.)
+    detail::Rescan lex = beyond
+                             ? detail::Rescan::none()
+                             : detail::Rescan::after(listing, *state_, b, e, delta, textEnd >= e);
     std::int64_t first = 0;
     if (b < total.source && (beyond || b < textEnd)) {
       first = listing.bySource(b).before.segments;
