@@ -217,6 +217,10 @@ TEST(Classify, OptionsAndTheTokensAfterThem) {
       {{"-x"}, "", "data -x could not be typed\n" + kDieMessage, 1},
       {{"--", "--bogus"}, "", "data --bogus could not be typed\n" + kDieMessage, 1},
       {{"--bogus"}, "", usageError("--bogus"), 2},
+      {{"--all"}, "", usageError("--all"), 2},  // the letters at each end
+      {{"--zero"}, "", usageError("--zero"), 2},
+      {{"--All"}, "", usageError("--All"), 2},
+      {{"--Zero"}, "", usageError("--Zero"), 2},
       {{"1", "--keep-going=yes"}, "", usageError("--keep-going=yes"), 2},
   };
   for (const Case& c : cases) {

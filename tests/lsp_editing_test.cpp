@@ -98,6 +98,24 @@ TEST(LspEditing, LinesAddedInTheMiddleKeepWhatFollows) {
   EXPECT_EQ(s.status, 0);
 }
 
+// On a line far longer than the stretch its counts are kept for, of
+// characters of two bytes (one UTF-16 unit), a place is counted in the
+// encoding chosen, and an edit there lands where the client has it.
+TEST(LspEditing, ALongLineOfWideCharacters) {
+  std::string wide;
+  for (int i = 0; i < 30001; ++i) wide += "\u00e9";
+  const std::string text = "(a \"b" + wide + "\" x:int)";  // each at an odd byte
+  for (auto [encoding, at_] : {std::pair<const char*, int>{"utf-16", 30010}, {"utf-8", 60011}}) {
+    Session s = talk(script({initialize(1, {encoding}), open(text),
+                             change(2, range(at(0, at_), at(0, at_ + 3)), "i32"),
+                             request(2, "shutdown"), notice("exit")}));
+    std::vector<json> d = s.diagnostics();
+    ASSERT_EQ(d.size(), 2u) << encoding;
+    EXPECT_EQ(starts(d[0]), (std::vector<std::pair<int, int>>{{0, at_}})) << encoding;
+    EXPECT_TRUE(d[1]["diagnostics"].empty()) << encoding << d[1];
+  }
+}
+
 // A publication holds at most maxDiagnostics, the gravest first, and then
 // one that says how many are not shown; 0 is no bound.
 TEST(LspEditing, PublicationsAreBounded) {

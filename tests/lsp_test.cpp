@@ -19,6 +19,7 @@ using json = nlohmann::json;
 using vektest::Options;
 using vektest::Result;
 using vektest::run;
+using vektest::TempDir;
 using vektest::lsp::at;
 using vektest::lsp::doc;
 using vektest::lsp::initialize;
@@ -101,6 +102,13 @@ TEST(Lsp, LifeAndErrors) {
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(closed.err, "");
   EXPECT_EQ(closed.out, "");
+  // An answer that cannot be written ends the server, saying why.
+  TempDir dir;
+  dir.write("in", script({initialize(1, {})}));
+  Result deaf =
+      run({kTool, "--stdio"}, Options::at(dir.path()).input(dir.file("in")).closedStdout());
+  EXPECT_EQ(deaf.status, 1);
+  EXPECT_EQ(deaf.err, "vek-lsp: the client's end of the output is closed\n");
   // A header without a usable length, or a body cut short, ends the server
   // with a message.
   for (const std::string& broken :
