@@ -79,6 +79,17 @@ TEST(LspEditing, LineBreaksAsTheClientCounts) {
   }
 }
 
+// Folds where a lone "\r" ends lines, as the protocol counts them: each
+// expression from its first line to the line of its last byte.
+TEST(LspEditing, FoldsCountLinesAsTheClientDoes) {
+  Session s = talk(script({initialize(1, {"utf-16"}), open("(a\rb)\r(c\rd)"),
+                           request(2, "textDocument/foldingRange", {{"textDocument", doc()}}),
+                           request(3, "shutdown"), notice("exit")}));
+  std::vector<std::pair<int, int>> folds;
+  for (const json& f : s.byId(2)["result"]) folds.emplace_back(f["startLine"], f["endLine"]);
+  EXPECT_EQ(folds, (std::vector<std::pair<int, int>>{{0, 1}, {2, 3}}));
+}
+
 // Lines added before others, many at once, after an edit has left lines on
 // both sides of it: those after stay where their text is, and an edit on
 // them lands there. A position past a line's end stands for its end.

@@ -577,7 +577,7 @@ std::string Server::State::folding(dom::element params) {
   // The document's lines are the protocol's when no lone "\r" ends one.
   const bool same = d.lines.lineCount() == d.doc.lineCount();
   for (const vek::Expression& e : d.doc.expressions()) {
-    if (e.span.line == e.span.end_line) continue;
+    if (same && e.span.line == e.span.end_line) continue;  // (else a lone "\r" may break it)
     const std::size_t a = same ? e.span.line - 1 : d.lines.positionOf(e.span.begin, encoding).line;
     const std::size_t b =
         same ? e.span.end_line - 1 : d.lines.positionOf(e.span.end - 1, encoding).line;
