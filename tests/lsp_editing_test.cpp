@@ -95,18 +95,25 @@ TEST(LspEditing, FoldsCountLinesAsTheClientDoes) {
 // them lands there. A position past a line's end stands for its end.
 TEST(LspEditing, LinesAddedInTheMiddleKeepWhatFollows) {
   Session s = talk(script({initialize(1, {"utf-16"}), open("(a)\n(b)\n(c x:int)"),
-                           change(2, range(at(1, 0), at(1, 0)), "\n"),
-                           change(3, range(at(1, 0), at(1, 0)), std::string(3000, '\n')),
-                           change(4, range(at(3003, 5), at(3003, 8)), "i32"),
-                           change(5, range(at(0, 99), at(0, 99)), "(z:int)"),
+                           change(2, range(at(0, 99), at(0, 99)), "(z:int)"),
+                           change(3, range(at(1, 0), at(1, 0)), "\n"),
+                           change(4, range(at(1, 0), at(1, 0)), std::string(3000, '\n')),
+                           change(5, range(at(3003, 5), at(3003, 8)), "i32"),
                            request(2, "shutdown"), notice("exit")}));
+  using Starts = std::vector<std::pair<int, int>>;
   std::vector<json> d = s.diagnostics();
   ASSERT_EQ(d.size(), 5u);
-  EXPECT_EQ(starts(d[1]), (std::vector<std::pair<int, int>>{{3, 5}}));
-  EXPECT_EQ(starts(d[2]), (std::vector<std::pair<int, int>>{{3003, 5}}));
-  EXPECT_TRUE(d[3]["diagnostics"].empty()) << d[3];
-  EXPECT_EQ(starts(d[4]), (std::vector<std::pair<int, int>>{{0, 6}}));
+  EXPECT_EQ(starts(d[1]), (Starts{{0, 6}, {2, 5}}));
+  EXPECT_EQ(starts(d[2]), (Starts{{0, 6}, {3, 5}}));
+  EXPECT_EQ(starts(d[3]), (Starts{{0, 6}, {3003, 5}}));
+  EXPECT_EQ(starts(d[4]), (Starts{{0, 6}}));
   EXPECT_EQ(s.status, 0);
+  // Opened with far more lines than its bytes suggest.
+  Session lines =
+      talk(script({initialize(1, {"utf-16"}), open(std::string(5000, '\n') + "(c x:int)"),
+                   request(2, "shutdown"), notice("exit")}));
+  ASSERT_EQ(lines.diagnostics().size(), 1u);
+  EXPECT_EQ(starts(lines.diagnostics()[0]), (Starts{{5000, 5}}));
 }
 
 // On a line far longer than the stretch its counts are kept for, of
