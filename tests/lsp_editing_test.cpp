@@ -17,27 +17,17 @@ namespace {
 
 using json = nlohmann::json;
 using vektest::lsp::at;
+using vektest::lsp::change;
+using vektest::lsp::changes;
 using vektest::lsp::doc;
 using vektest::lsp::initialize;
 using vektest::lsp::notice;
 using vektest::lsp::open;
+using vektest::lsp::range;
 using vektest::lsp::request;
 using vektest::lsp::script;
 using vektest::lsp::Session;
 using vektest::lsp::talk;
-
-json range(json start, json end) { return {{"start", std::move(start)}, {"end", std::move(end)}}; }
-
-// A didChange of file:///a.vek to `version`, of `changes` as they are.
-json changes(int version, json list) {
-  return notice("textDocument/didChange",
-                {{"textDocument", {{"uri", "file:///a.vek"}, {"version", version}}},
-                 {"contentChanges", std::move(list)}});
-}
-
-json change(int version, json where, const std::string& text) {
-  return changes(version, json::array({{{"range", std::move(where)}, {"text", text}}}));
-}
 
 // The start of each diagnostic of a publication, as line and character.
 std::vector<std::pair<int, int>> starts(const json& published) {

@@ -21,10 +21,13 @@ using vektest::Result;
 using vektest::run;
 using vektest::TempDir;
 using vektest::lsp::at;
+using vektest::lsp::change;
+using vektest::lsp::changes;
 using vektest::lsp::doc;
 using vektest::lsp::initialize;
 using vektest::lsp::notice;
 using vektest::lsp::open;
+using vektest::lsp::range;
 using vektest::lsp::request;
 using vektest::lsp::script;
 using vektest::lsp::Session;
@@ -133,18 +136,11 @@ TEST(Lsp, LifeAndErrors) {
 // those of the text it now holds; a whole-text change works too; a request
 // cancelled before it is answered is answered as cancelled.
 TEST(Lsp, ChangesAndCancellation) {
-  auto change = [](json range, const std::string& text) {
-    json c = {{"text", text}};
-    if (!range.is_null()) c["range"] = std::move(range);
-    return notice("textDocument/didChange",
-                  {{"textDocument", {{"uri", "file:///a.vek"}, {"version", 2}}},
-                   {"contentChanges", json::array({c})}});
-  };
   Session s = talk(
       script({initialize(1, {"utf-16"}), open("(a x:i32)\n(b"),
-              change({{"start", at(0, 5)}, {"end", at(0, 8)}}, "int"),  // x:int
-              change({{"start", at(1, 2)}, {"end", at(1, 2)}}, ")"),    // (b) closes
-              change(nullptr, "(c n:u32 \"a,b\") (d)"),
+              change(2, range(at(0, 5), at(0, 8)), "int"),  // x:int
+              change(2, range(at(1, 2), at(1, 2)), ")"),    // (b) closes
+              changes(2, json::array({{{"text", "(c n:u32 \"a,b\") (d)"}}})),
               request(2, "textDocument/documentSymbol", {{"textDocument", doc()}}),
               request(3, "textDocument/foldingRange", {{"textDocument", doc()}}),
               request(4, "textDocument/hover", {{"textDocument", doc()}, {"position", at(0, 0)}}),
@@ -204,11 +200,7 @@ TEST(Lsp, StructureAndHovers) {
 // the old list into the new), and for a range; the selection around a
 // position, from the token outward.
 TEST(Lsp, SemanticTokensAndSelection) {
-  json edit = notice(
-      "textDocument/didChange",
-      {{"textDocument", {{"uri", "file:///a.vek"}, {"version", 2}}},
-       {"contentChanges",
-        json::array({{{"range", {{"start", at(1, 3)}, {"end", at(1, 4)}}}, {"text", "12"}}})}});
+  json edit = change(2, range(at(1, 3), at(1, 4)), "12");
   Session s = talk(script(
       {initialize(1, {"utf-16"}), open("(let n:u32 \"h\xC3\xA9\")\n(f 1)"),
        request(2, "textDocument/semanticTokens/full", {{"textDocument", doc()}}), edit,

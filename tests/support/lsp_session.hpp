@@ -52,6 +52,20 @@ inline json open(const std::string& text) {
         {{"uri", "file:///a.vek"}, {"languageId", "vek"}, {"version", 1}, {"text", text}}}});
 }
 inline json at(int line, int character) { return {{"line", line}, {"character", character}}; }
+inline json range(json start, json end) {
+  return {{"start", std::move(start)}, {"end", std::move(end)}};
+}
+
+// A didChange of file:///a.vek to `version`, of `changes` as they are; of
+// one change of the bytes in `where` to `text`.
+inline json changes(int version, json list) {
+  return notice("textDocument/didChange",
+                {{"textDocument", {{"uri", "file:///a.vek"}, {"version", version}}},
+                 {"contentChanges", std::move(list)}});
+}
+inline json change(int version, json where, const std::string& text) {
+  return changes(version, json::array({{{"range", std::move(where)}, {"text", text}}}));
+}
 
 struct Session {
   std::vector<json> answers;
