@@ -229,6 +229,10 @@ int main(void) {
     check(outside->severity == VEK_SEVERITY_HINT && outside->span.begin == 8 &&
               vek_diagnostics_at(d, 2) == NULL,
           "what stands outside");
+    check(strcmp(vek_diagnostic_code(bad), "vek/type-name") == 0 &&
+              strcmp(vek_diagnostic_code(outside), "vek/outside") == 0 &&
+              vek_diagnostic_code(NULL) == NULL,
+          "the diagnostics' codes");
     vek_diagnostics_free(d);
     check(vek_diagnostics_new(NULL, 1, &d, NULL) == VEK_ERR_ARGUMENT &&
               vek_diagnostics_count(NULL) == 0 && vek_diagnostics_at(NULL, 0) == NULL,

@@ -260,6 +260,31 @@ TEST(Diagnose, EachTrapWhereItStands) {
 // in pieces of every size down to a byte, and the first zero byte ends it
 // there too; a stream keeps only what is still open, so a source far larger
 // than any one token or run goes through a window that stays small.
+// Each kind of diagnostic has its code, whatever the message quotes; a
+// message no diagnostic has, none.
+TEST(Diagnose, EveryKindHasItsCode) {
+  struct Case {
+    std::string source;
+    std::vector<std::string_view> codes;
+  };
+  const Case cases[] = {
+      {"(x:int y:i64)", {"vek/type-name"}},
+      {"(p \"a:b\")", {"vek/type-name"}},
+      {"(p 1x [1,y])", {"vek/untyped", "vek/untyped"}},
+      {"(p \"a,b\")", {"vek/untyped"}},
+      {"a) (b", {"vek/outside", "vek/no-partner", "vek/outside"}},
+      {"(p '(')", {"vek/paren-in-literal", "vek/left-open"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<vek::Diagnostic> got = vek::diagnose(c.source).value();
+    std::vector<std::string_view> codes;
+    for (const vek::Diagnostic& d : got) codes.push_back(vek::codeOf(d));
+    EXPECT_EQ(codes, c.codes) << c.source;
+  }
+  EXPECT_EQ(vek::codeOf(vek::Severity::Warning, "no such message"), "");
+  EXPECT_EQ(vek::codeOf(vek::Severity::Hint, "int is not a valid data type"), "");
+}
+
 TEST(DiagnosticStream, SameAsWholeInAnyPieces) {
   std::mt19937 rng(11);
   const std::vector<std::string> pieces = {"(",  ")",     " ",  "\"",  "'",    "[",     "]",

@@ -28,6 +28,38 @@ const char detail::kOutside[] =
 const char detail::kLeftOpen[] =
     "this expression is still open at the end of the text: vek drops it without a word";
 
+namespace {
+
+// Each kind of diagnostic by its severity and its message: a fixed text, or
+// for an error the recognisers' wording (a rejected type name ends so, from
+// a definition or a string literal's array alike).
+struct Kind {
+  Severity severity;
+  std::string_view text;
+  bool whole;  // the whole message, or how it ends
+  std::string_view code;
+};
+constexpr std::string_view kTypeNameEnd = " is not a valid data type";
+const Kind kKinds[] = {
+    {Severity::Error, kTypeNameEnd, false, "vek/type-name"},
+    {Severity::Error, {}, false, "vek/untyped"},
+    {Severity::Warning, detail::kLeftOpen, true, "vek/left-open"},
+    {Severity::Warning, detail::kNoPartner, true, "vek/no-partner"},
+    {Severity::Information, detail::kCounted, true, "vek/paren-in-literal"},
+    {Severity::Hint, detail::kOutside, true, "vek/outside"},
+};
+
+}  // namespace
+
+std::string_view codeOf(Severity severity, std::string_view message) {
+  for (const Kind& k : kKinds) {
+    if (k.severity == severity && (k.whole ? message == k.text : message.ends_with(k.text))) {
+      return k.code;
+    }
+  }
+  return {};
+}
+
 void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t depth,
                            std::size_t at, std::vector<Finding>& out, Verdicts& verdicts) {
   const std::size_t end = at + text.size();

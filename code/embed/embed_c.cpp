@@ -273,6 +273,15 @@ const vek_diagnostic* vek_diagnostics_at(const vek_diagnostics* d, size_t i) {
   return &d->made;
 }
 
+const char* vek_diagnostic_code(const vek_diagnostic* d) {
+  if (d == nullptr) return nullptr;
+  // Every code is a literal in static storage, so its data ends in a zero.
+  std::string_view code = d->message == nullptr
+                              ? std::string_view()
+                              : vek::codeOf(static_cast<vek::Severity>(d->severity), d->message);
+  return code.empty() ? "" : code.data();
+}
+
 size_t vek_diagnostics_copy(const vek_diagnostics* d, size_t from, size_t n, vek_diagnostic* out) {
   const std::size_t count = vek_diagnostics_count(d);
   if (out == nullptr || from >= count) return 0;

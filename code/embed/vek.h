@@ -172,6 +172,11 @@ typedef struct vek_diagnostic {
 } vek_diagnostic;
 
 typedef struct vek_diagnostics vek_diagnostics; /* opaque; vek_diagnostics_free */
+/* The diagnostic's stable code, as vek::codeOf gives it ("vek/type-name",
+ * "vek/untyped", "vek/left-open", "vek/no-partner", "vek/paren-in-literal",
+ * "vek/outside"): a static string, "" for a message no diagnostic has,
+ * null for a null d. */
+const char *vek_diagnostic_code(const vek_diagnostic *d);
 
 /* The diagnostics of source[0, len), up to its first zero byte: on VEK_OK,
  * a new list owned by the caller in *out. Arguments and errors as for

@@ -298,6 +298,14 @@ VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source);
 VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source,
                                                  const std::vector<Token>& tokens);
 
+// The stable code of a diagnostic of this severity and message, for
+// machines that sort or filter them: "vek/type-name" (a type name the
+// recognisers reject), "vek/untyped" (a literal of no type),
+// "vek/left-open", "vek/no-partner", "vek/paren-in-literal" and
+// "vek/outside". A static string; empty for a message no diagnostic has.
+VEK_API std::string_view codeOf(Severity severity, std::string_view message);
+inline std::string_view codeOf(const Diagnostic& d) { return codeOf(d.severity, d.message); }
+
 // A diagnostic as a document or a stream keeps it: its message a view into
 // the object that gave it, valid until the object's next edit or call.
 struct DiagnosticRef {
@@ -305,6 +313,7 @@ struct DiagnosticRef {
   Span span;
   std::string_view message;
 };
+inline std::string_view codeOf(const DiagnosticRef& d) { return codeOf(d.severity, d.message); }
 
 namespace detail {
 class DiagnosticWindow;
