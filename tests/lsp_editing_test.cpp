@@ -69,6 +69,41 @@ TEST(LspEditing, LineBreaksAsTheClientCounts) {
   }
 }
 
+// The "\r" of a "\r\n" is part of the line break as the protocol counts,
+// and the line's last character for an editor that ends lines at "\n"
+// alone (Emacs shows it as ^M): a change after it, or over it, lands after
+// it, or over it, in that editor's lines.
+TEST(LspEditing, ACarriageReturnBeforeALineFeed) {
+  using Starts = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* lineBreaks;
+    std::vector<json> edits;
+    std::vector<Starts> published;  // after the open and after each edit
+  } cases[] = {
+      {"lsp",
+       {change(2, range(at(0, 10), at(0, 10)), "(c y:int)")},  // past the end: before "\r"
+       {{{0, 5}}, {{0, 5}, {0, 14}}}},
+      {"lf",
+       {change(2, range(at(0, 10), at(0, 10)), "(c y:int)"),  // after "\r"
+        change(3, range(at(0, 9), at(0, 10)), "")},           // the "\r"
+       {{{0, 5}}, {{0, 5}, {0, 15}}, {{0, 5}, {0, 14}}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<json> messages = {initialize(1, {"utf-16"}, {{"lineBreaks", c.lineBreaks}}),
+                                  open("(a x:int)\r\n(b)")};
+    messages.insert(messages.end(), c.edits.begin(), c.edits.end());
+    messages.push_back(request(2, "shutdown"));
+    messages.push_back(notice("exit"));
+    Session s = talk(script(messages));
+    std::vector<json> d = s.diagnostics();
+    ASSERT_EQ(d.size(), c.published.size()) << c.lineBreaks;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      EXPECT_EQ(starts(d[i]), c.published[i]) << c.lineBreaks << ", publication " << i;
+    }
+    EXPECT_EQ(s.status, 0);
+  }
+}
+
 // Folds where a lone "\r" ends lines, as the protocol counts them: each
 // expression from its first line to the line of its last byte.
 TEST(LspEditing, FoldsCountLinesAsTheClientDoes) {

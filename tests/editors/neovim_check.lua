@@ -1,8 +1,9 @@
--- Run by neovim.sh in a headless Neovim that has vek.lua loaded and the
--- file open: waits for the server's diagnostics, then asks for a hover, and
--- writes what it saw to the file named by VEK_RESULT.
+-- Run by neovim.sh in a headless Neovim that has read the user's init.lua
+-- and opened the file: notes the buffer's filetype, waits for the server's
+-- diagnostics, then asks for a hover, and writes what it saw to the file
+-- named by VEK_RESULT.
 local buf = vim.api.nvim_get_current_buf()
-local out = {}
+local out = { 'filetype ' .. vim.bo[buf].filetype }
 local ok = vim.wait(10000, function() return #vim.diagnostic.get(buf) > 0 end, 50)
 if not ok then
   table.insert(out, 'no diagnostics')

@@ -125,9 +125,10 @@ std::size_t Lines::offsetOf(Position p, Encoding e) const {
   if (p.line >= starts_.size()) return size_;
   const std::size_t begin = lineStart(p.line);
   std::size_t stop = p.line + 1 < starts_.size() ? lineStart(p.line + 1) : size_;
-  // The line break is no part of the line.
+  // The line break is no part of the line; where lines end at "\n" alone,
+  // the "\r" before one is the line's last character, as the editor has it.
   if (stop > begin && at(stop - 1) == '\n') --stop;
-  if (stop > begin && at(stop - 1) == '\r') --stop;
+  if (breaks_ == LineBreaks::Lsp && stop > begin && at(stop - 1) == '\r') --stop;
   if (e == Encoding::Utf8) {
     // A byte inside a character stands for where the next one starts.
     std::size_t i = std::min(begin + p.character, stop);

@@ -1,8 +1,9 @@
 // A document's lines as the protocol addresses them, over the library's
 // document, which holds the text: lines end at "\n" and "\r\n", and, as the
-// protocol has it, at a lone "\r" too (or not, as an editor that counts "\n"
-// alone asks); a position's character counts code units of the negotiated
-// encoding (UTF-8 bytes, UTF-16 units, or code points). The line starts are
+// protocol has it, at a lone "\r" too (or, as an editor that counts "\n"
+// alone asks, at "\n" alone, a "\r" before it the line's last character);
+// a position's character counts code units of the negotiated encoding
+// (UTF-8 bytes, UTF-16 units, or code points). The line starts are
 // kept with a gap where the last edit was, so that an edit costs its own
 // bytes and the distance from the one before; the code units of a long
 // line are counted once, then kept every few kilobytes, so that a position
@@ -21,7 +22,8 @@
 namespace veklsp {
 
 enum class Encoding { Utf8, Utf16, Utf32 };
-// Where lines end: as the protocol says, or at "\n" alone (and "\r\n").
+// Where lines end: as the protocol says, or at "\n" alone (a "\r" before
+// it being the line's).
 enum class LineBreaks { Lsp, Lf };
 
 struct Position {
