@@ -284,6 +284,33 @@ int main(void) {
     vek_document_free(NULL);
   }
 
+  {
+    /* The type names, the nearest first, and where a token's definition stands. */
+    size_t count = 0;
+    const char* const* names = vek_type_names(&count);
+    const char* expected[] = {"i64", "i32", "u64", "u32", "char", "float"};
+    int same = count == 6 && names != NULL && vek_type_names(NULL) == names;
+    for (size_t i = 0; same && i < count; ++i) same = strcmp(names[i], expected[i]) == 0;
+    check(same, "the type names, in the recognisers' order");
+    const char* nearest[3] = {NULL, NULL, NULL};
+    check(vek_nearest_type_names("I64", 3, nearest, 2) == 6 && nearest[0] == names[0] &&
+              nearest[1] == names[2] && nearest[2] == NULL,
+          "the nearest type names, as many as there is room for");
+    check(vek_nearest_type_names("x", 1, NULL, 0) == 6 &&
+              vek_nearest_type_names(NULL, 1, nearest, 3) == 0 &&
+              vek_nearest_type_names("x", 1, NULL, 1) == 0 &&
+              vek_nearest_type_names(NULL, 0, nearest, 1) == 6 && nearest[0] == names[0],
+          "nearest type names, null arguments");
+    vek_text_range name = {9, 9}, type = {9, 9};
+    check(vek_definition_in("::x::i6:z", 9, &name, &type) == 1 && name.begin == 2 &&
+              name.end == 3 && type.begin == 5 && type.end == 7,
+          "a token's definition");
+    check(vek_definition_in("x:", 2, NULL, &type) == 1 && type.begin == 2 && type.end == 2 &&
+              vek_definition_in(":x", 2, &name, &type) == 0 &&
+              vek_definition_in(NULL, 1, &name, &type) == 0,
+          "no definition, or no type name yet");
+  }
+
   e = NULL;
   check(vek_tokenize_file("/nonexistent/sample.vek", &e, &err) == VEK_ERR_IO, "missing file");
   check(e == NULL, "no list on failure");

@@ -215,6 +215,7 @@ TEST(LspDifferential, OpenAgreesWithTheLibrary) {
                            {{"start", position(text, d.span.begin, "utf-8")},
                             {"end", position(text, d.span.end, "utf-8")}}},
                           {"severity", static_cast<int>(d.severity)},
+                          {"code", vek::codeOf(d)},
                           {"source", "vek"},
                           {"message", d.message}});
     }

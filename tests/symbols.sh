@@ -37,14 +37,15 @@ for wanted in vek_version vek_tokenize vek_tokenize_file vek_expressions_count v
               vek_diagnostic_stream_next vek_diagnostic_stream_free \
               vek_tokens_new vek_tokens_count vek_tokens_at vek_tokens_free \
               vek_classify_token vek_value_text vek_diagnostics_new vek_diagnostics_count \
-              vek_diagnostics_at vek_diagnostics_free \
+              vek_diagnostics_at vek_diagnostics_free vek_diagnostic_code \
+              vek_type_names vek_nearest_type_names vek_definition_in \
               vek_value_kind vek_value_i64 \
               vek_value_float vek_value_char vek_value_len vek_value_at vek_value_name \
               vek_value_declared vek_value_free vek_error_status vek_error_message \
               vek_error_offset vek_error_free; do
   grep -qx "$wanted" <<<"$names" || { echo "missing: $wanted"; status=1; }
 done
-for wanted in 'vek::tokenize(' 'vek::tokensOf(' 'vek::classifyToken(' 'vek::diagnose(' 'vek::classify(' 'vek::giveType(char\*)' 'vek::parser(char const\*)'; do
+for wanted in 'vek::tokenize(' 'vek::tokensOf(' 'vek::typeNames(' 'vek::nearestTypeNames(' 'vek::definitionIn(' 'vek::classifyToken(' 'vek::diagnose(' 'vek::classify(' 'vek::giveType(char\*)' 'vek::parser(char const\*)'; do
   grep -q "^$wanted" <<<"$demangled" || { echo "missing: $wanted"; status=1; }
 done
 [ $status = 0 ] && echo "$(wc -w <<<"$names") symbols, all public"

@@ -285,6 +285,28 @@ void vek_document_free(vek_document *d);
  * out, is VEK_ERR_ARGUMENT. */
 vek_status vek_classify(const char *token, size_t len, vek_value **out, vek_error **err);
 
+/* The type names a definition ("name:type") may declare, in the order the
+ * recognisers try them ("i64", "i32", "u64", "u32", "char", "float"): a
+ * static array of static NUL-terminated strings, never freed; its length in
+ * *count, when count is not null. */
+const char *const *vek_type_names(size_t *count);
+/* The same names, the nearest to name[0, len) first, as vek::nearestTypeNames
+ * ranks them (by edit distance over bytes, ties in the order of
+ * vek_type_names): the first min(room, their count) written into out, each
+ * a string of vek_type_names. Returns how many names there are, whatever
+ * room is; 0, writing nothing, for a null name with a nonzero len, or a
+ * null out with a nonzero room. */
+size_t vek_nearest_type_names(const char *name, size_t len, const char **out, size_t room);
+/* Bytes [begin, end) of a text. */
+typedef struct vek_text_range {
+  size_t begin, end;
+} vek_text_range;
+/* Where a definition's name and type name stand in token[0, len), as
+ * vek::definitionIn gives them: 1, with each in *name and *type (when not
+ * null); 0 when no colon follows a name, for an array, or for a null token
+ * with a nonzero len. */
+int vek_definition_in(const char *token, size_t len, vek_text_range *name, vek_text_range *type);
+
 /* The kinds of value, equal to the `types` tags; VEK_KIND_NONE is the kind
  * of no value. A classified token is VEK_KIND_I64, _FLOAT, _CHAR, _ARRAY or
  * _DEFINITION; a definition declares one of the first six. */

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,6 +106,40 @@ using Classification = Result<Value>;
 // The value agrees with what giveType gives for a copy of the token, and
 // the error with the message it prints before it ends the process.
 VEK_API Classification classify(std::string_view token);
+
+// The type names a definition ("name:type") may declare, in the order the
+// recognisers try them: "i64", "i32", "u64", "u32", "char", "float". Views of
+// static strings, each followed by a zero byte; nothing to release.
+VEK_API std::span<const std::string_view> typeNames();
+
+// The names of typeNames(), the nearest to `name` first: by edit distance
+// (the fewest bytes inserted, deleted or replaced to turn one into the
+// other), ties in the order of typeNames(). For a quick fix of a rejected
+// type name; in time proportional to the name's length. The views are
+// typeNames()'s; std::bad_alloc when the heap cannot hold the list.
+VEK_API std::vector<std::string_view> nearestTypeNames(std::string_view name);
+
+// Bytes [begin, end) of a token's text.
+struct TextRange {
+  std::size_t begin, end;
+  bool operator==(const TextRange&) const = default;
+};
+// Where a definition's name and type name stand in a token.
+struct DefinitionPlace {
+  TextRange name, type;
+  bool operator==(const DefinitionPlace&) const = default;
+};
+
+// Where a definition's parts stand in `token`, as the recognisers read a
+// token that is no array: a closing quote cut when the token starts with a
+// quote, the name is the first run of bytes other than a colon (colons
+// before it skipped), and the type name the run after the colons that
+// follow it, up to the next colon or the end: empty when nothing follows
+// those colons, where a type name would go. Nothing when no colon follows a
+// name, and for an array ("[" to "]", whose pieces are read apart). The
+// token ends at its first zero byte, if it has one. Where the parts stand,
+// not whether the type name is accepted: classify says that.
+VEK_API std::optional<DefinitionPlace> definitionIn(std::string_view token);
 
 // Where an expression stands in the source: the byte offsets of its first
 // byte and one past its last, and the 1-based line and column (columns

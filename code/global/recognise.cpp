@@ -19,15 +19,6 @@
 
 namespace vek::detail {
 
-namespace {
-
-constexpr const char* kTypeNames[] = {"i32", "i64", "u32", "u64", "char", "float", "arr", "vdef"};
-
-// The names a definition may declare, in the order they are tried.
-constexpr types kDeclarable[] = {TI64, TI32, TU64, TU32, TChar, Tfloat};
-
-}  // namespace
-
 // --- Scalar recognisers -----------------------------------------------------
 
 namespace {
@@ -85,10 +76,16 @@ float readDecimal(const char* s, Context& cx) {
   return static_cast<float>(strtod_l(s, nullptr, cLocale(cx)));
 }
 
+// Whether text[0, len) starts and ends with a single quote (one quote alone
+// does both).
+bool quotedAtBothEnds(const char* text, std::size_t len) {
+  return len > 0 && text[0] == '\'' && text[len - 1] == '\'';
+}
+
 // Cuts the closing quote of a quoted text in place; true, with the byte in
 // `out`, when exactly one byte stood between the quotes.
 bool cutChar(char* text, std::size_t len, char* out) {
-  if (len == 0 || text[0] != '\'' || text[len - 1] != '\'') return false;
+  if (!quotedAtBothEnds(text, len)) return false;
   text[len - 1] = '\0';
   if (len != 3) return false;
   *out = text[1];
@@ -113,29 +110,44 @@ struct Definition {
 // What splitting a text at its colons found.
 enum class Split { None, Made, BadType };
 
-// Splits `text` at colons in place, as strtok does with ':' alone: the name
-// is the first run of other bytes, the type name the second, and the colon
-// after each is cut. A text without both runs is no definition; one whose
-// type name is not declarable is refused, in `refused`.
+}  // namespace
+
+DefinitionParts definitionParts(const char* text, std::size_t len) {
+  DefinitionParts d;
+  std::size_t p = 0;
+  while (p < len && text[p] == ':') ++p;
+  d.nameBegin = p;
+  while (p < len && text[p] != ':') ++p;
+  d.nameEnd = p;
+  d.named = p < len && p > d.nameBegin;
+  if (!d.named) return d;
+  while (p < len && text[p] == ':') ++p;
+  d.typeBegin = p;
+  while (p < len && text[p] != ':') ++p;
+  d.typeEnd = p;
+  return d;
+}
+
+namespace {
+
+// Splits `text` at colons in place, as strtok does with ':' alone: the
+// name's and the type name's runs (definitionParts), the colon after each
+// cut. A text without both runs is no definition (the colon after a name is
+// cut all the same); one whose type name is not declarable is refused, in
+// `refused`.
 Split splitDefinition(char* text, Definition* def, Refusal& refused) {
-  if (std::strchr(text, ':') == nullptr) return Split::None;
-  char* p = text;
-  while (*p == ':') ++p;
-  if (*p == '\0') return Split::None;
-  char* name = p;
-  while (*p != '\0' && *p != ':') ++p;
-  if (*p == '\0') return Split::None;
-  *p++ = '\0';
-  while (*p == ':') ++p;
-  if (*p == '\0') return Split::None;
-  char* type = p;
-  while (*p != '\0' && *p != ':') ++p;
-  *p = '\0';
+  if (std::strchr(text, ':') == nullptr) return Split::None;  // most texts: one pass
+  const DefinitionParts parts = definitionParts(text, std::strlen(text));
+  if (!parts.named) return Split::None;
+  text[parts.nameEnd] = '\0';
+  if (parts.typeBegin == parts.typeEnd) return Split::None;
+  text[parts.typeEnd] = '\0';
+  char* type = text + parts.typeBegin;
   if (!declarable(type, &def->type)) {
     refused = {ErrorKind::BadTypeName, type, type};
     return Split::BadType;
   }
-  def->name = name;
+  def->name = text + parts.nameBegin;
   return Split::Made;
 }
 
@@ -387,6 +399,11 @@ Arr* recogniseArr(const char* str, Context& cx) {
   ArrBuilder out(cx);
   eachPiece(copy.get(), len, [&](char* p, std::size_t n) { out.push(classifyPiece(p, n, cx)); });
   return out.take();
+}
+
+DefinitionParts tokenDefinition(const char* text, std::size_t len) {
+  if (bracketed(text, len)) return {};
+  return definitionParts(text, quotedAtBothEnds(text, len) ? len - 1 : len);
 }
 
 bool numberShaped(const char* text, std::size_t len) {

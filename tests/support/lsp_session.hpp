@@ -43,13 +43,13 @@ inline json initialize(json id, std::vector<std::string> encodings, json options
   return request(std::move(id), "initialize", std::move(params));
 }
 
-// The document the sessions open, file:///a.vek, and a place in it.
-inline json doc() { return {{"uri", "file:///a.vek"}}; }
-inline json open(const std::string& text) {
+// The document the sessions open, file:///a.vek unless told, and a place
+// in it.
+inline json doc(const std::string& uri = "file:///a.vek") { return {{"uri", uri}}; }
+inline json open(const std::string& text, const std::string& uri = "file:///a.vek") {
   return notice(
       "textDocument/didOpen",
-      {{"textDocument",
-        {{"uri", "file:///a.vek"}, {"languageId", "vek"}, {"version", 1}, {"text", text}}}});
+      {{"textDocument", {{"uri", uri}, {"languageId", "vek"}, {"version", 1}, {"text", text}}}});
 }
 inline json at(int line, int character) { return {{"line", line}, {"character", character}}; }
 inline json range(json start, json end) {

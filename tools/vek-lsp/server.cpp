@@ -20,9 +20,11 @@
 #include <vek/global/util.hpp>
 #include <vek/vek.hpp>
 
+#include "assist.hpp"
 #include "json_out.hpp"
 #include "lines.hpp"
 #include "semantic.hpp"
+#include "walk.hpp"
 
 namespace veklsp {
 
@@ -152,22 +154,6 @@ constexpr std::size_t kLargeMessage = std::size_t{1} << 20;
 // The most bytes a document may hold: places are kept in 32 bits.
 constexpr std::size_t kLargest = 0xFFFFFFFEu;
 
-// Tokens read from the document at a time.
-constexpr std::size_t kBlock = 1024;
-
-// The tokens [from, to) of `doc`, each given to each(i, token), a block at a
-// time in order.
-template <class Each>
-void eachToken(const vek::Document& doc, std::size_t from, std::size_t to, Each each) {
-  vek::Token block[kBlock];
-  for (std::size_t i = from; i < to;) {
-    const std::size_t n = doc.tokens(i, std::min(kBlock, to - i), block);
-    if (n == 0) return;
-    for (std::size_t k = 0; k < n; ++k) each(i + k, block[k]);
-    i += n;
-  }
-}
-
 }  // namespace
 
 struct Server::State {
@@ -246,6 +232,9 @@ struct Server::State {
   std::string semanticDelta(dom::element params);
   std::string semanticRange(dom::element params);
   json selection(dom::element params);
+  std::string complete(dom::element params);
+  std::string codeActions(dom::element params);
+  std::string workspaceSymbols(dom::element params);
   std::uint64_t results = 0;  // semantic results made, for their ids
 };
 
@@ -291,6 +280,9 @@ json Server::State::initialize(dom::element params) {
            {{"positionEncoding", encodingName(encoding)},
             {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
             {"hoverProvider", true},
+            {"completionProvider", {{"triggerCharacters", {":"}}}},
+            {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+            {"workspaceSymbolProvider", true},
             {"documentSymbolProvider", true},
             {"foldingRangeProvider", true},
             {"selectionRangeProvider", true},
@@ -316,21 +308,16 @@ std::string Server::State::diagnostics(const std::string& uri, Open& d) {
   out.raw("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{");
   out.raw("\"uri\":").string(uri).raw(",\"version\":").integer(d.version);
   out.raw(",\"diagnostics\":[");
-  bool first = true;
-  auto add = [&](Position a, Position b, vek::Severity severity, std::string_view m) {
-    out.raw(first ? "{\"range\":{\"start\":" : ",{\"range\":{\"start\":");
-    out.position(a.line, a.character).raw(",\"end\":").position(b.line, b.character);
-    out.raw("},\"severity\":").number(static_cast<std::uint64_t>(severity));
-    out.raw(",\"source\":\"vek\",\"message\":").string(m).raw("}");
-    first = false;
-  };
   for (const vek::DiagnosticRef& f : list) {
-    add(d.lines.positionOf(f.span.begin, encoding), d.lines.positionOf(f.span.end, encoding),
-        f.severity, f.message);
+    if (&f != list.data()) out.raw(",");
+    putDiagnostic(out, d.lines.positionOf(f.span.begin, encoding),
+                  d.lines.positionOf(f.span.end, encoding), f.severity, f.message, vek::codeOf(f));
   }
   if (shown < count) {
-    add({0, 0}, {0, 0}, vek::Severity::Information,
-        std::to_string(count - shown) + " more diagnostics not shown");
+    // A count, of no kind of diagnostic: it has no code.
+    if (shown > 0) out.raw(",");
+    putDiagnostic(out, {0, 0}, {0, 0}, vek::Severity::Information,
+                  std::to_string(count - shown) + " more diagnostics not shown", {});
   }
   out.raw("]}}");
   return std::move(out.text());
@@ -546,13 +533,9 @@ std::string Server::State::symbols(dom::element params) {
         top.named = true;
       }
     }
-    if (t.kind != vek::TokenKind::Literal) return;
-    bool colon = false;
-    for (std::size_t k = t.span.begin; k < t.span.end && !colon; ++k) colon = d.lines.at(k) == ':';
-    if (!colon) return;
-    vek::Classification c = d.doc.classifyToken(i);
-    if (!c || c.value().kind() != vek::TVDef) return;
-    const vek::ValueRef v = c.value().root();
+    const std::optional<vek::Value> definition = definitionOf(d.doc, d.lines, i, t);
+    if (!definition) return;
+    const vek::ValueRef v = definition->root();
     std::swap(out, top.children);
     out.raw(top.any ? ",{\"name\":" : "{\"name\":").string(v.name());
     out.raw(",\"detail\":").string(vek::typeName(*v.declared())).raw(",\"kind\":13");
@@ -766,6 +749,50 @@ json Server::State::selection(dom::element params) {
     out.push_back(std::move(range));
   }
   return out;
+}
+
+std::string Server::State::complete(dom::element params) {
+  Open& d = document(params);
+  return completion(d.doc, d.lines, encoding, offsetOf(d, member(params, "position")));
+}
+
+// The quick fixes over the range, unless the client asks for other kinds
+// alone.
+std::string Server::State::codeActions(dom::element params) {
+  Open& d = document(params);
+  dom::element r = member(params, "range");
+  const std::size_t from = offsetOf(d, member(r, "start"));
+  const std::size_t to = std::max(from, offsetOf(d, member(r, "end")));
+  if (auto context = optionalMember(params, "context")) {
+    dom::array only;
+    if (auto o = optionalMember(*context, "only"); o && o->get(only) == simdjson::SUCCESS) {
+      bool wanted = false;
+      for (dom::element kind : only) {
+        std::string_view k;
+        // "quickfix", or the empty kind, which holds every other.
+        wanted = wanted || (kind.get(k) == simdjson::SUCCESS && (k.empty() || k == "quickfix"));
+      }
+      if (!wanted) return "[]";
+    }
+  }
+  const std::string_view uri = stringOf(member(member(params, "textDocument"), "uri"), "uri");
+  return quickFixes(uri, d.doc, d.lines, encoding, from, to);
+}
+
+// Every open document in step, in the order of their URIs, the first
+// kMostSymbols definitions that match.
+std::string Server::State::workspaceSymbols(dom::element params) {
+  const std::string_view query = stringOf(member(params, "query"), "query");
+  JsonOut out;
+  out.raw("[");
+  std::size_t written = 0;
+  for (const auto& [uri, d] : docs) {
+    if (d->outOfStep) continue;
+    definitions(uri, d->doc, d->lines, encoding, query, kMostSymbols, out, written);
+    if (written == kMostSymbols) break;
+  }
+  out.raw("]");
+  return std::move(out.text());
 }
 
 Server::Server() : state_(std::make_unique<State>()) {}
@@ -1018,6 +1045,12 @@ std::vector<std::string> Server::handle(std::string&& body) {
       out.push_back(response(id, s.selection(params)));
     } else if (method == "textDocument/foldingRange") {
       out.push_back(rawResponse(id, s.folding(params)));
+    } else if (method == "textDocument/completion") {
+      out.push_back(rawResponse(id, s.complete(params)));
+    } else if (method == "textDocument/codeAction") {
+      out.push_back(rawResponse(id, s.codeActions(params)));
+    } else if (method == "workspace/symbol") {
+      out.push_back(rawResponse(id, s.workspaceSymbols(params)));
     } else {
       throw Refused{kMethodNotFound, "no method " + std::string(method)};
     }

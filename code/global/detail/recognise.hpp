@@ -13,6 +13,29 @@
 
 namespace vek::detail {
 
+// The names of the kinds, by their tags.
+inline constexpr const char* kTypeNames[] = {"i32",  "i64",   "u32", "u64",
+                                             "char", "float", "arr", "vdef"};
+
+// The kinds a definition may declare, in the order their names are tried.
+inline constexpr types kDeclarable[] = {TI64, TI32, TU64, TU32, TChar, Tfloat};
+
+// Where a definition's parts stand in a text, as the recognisers split it at
+// its colons: the name is the first run of bytes other than a colon (colons
+// before it skipped), and the type name the run after the colons that
+// follow it, up to the next colon or the end. `named` when a colon follows a
+// name; the type name is empty when nothing follows those colons.
+struct DefinitionParts {
+  bool named = false;
+  std::size_t nameBegin = 0, nameEnd = 0, typeBegin = 0, typeEnd = 0;
+};
+DefinitionParts definitionParts(const char* text, std::size_t len);
+
+// The parts of a token's definition as the classification reads text[0,
+// len): none for an array, and a closing quote cut, as the character test
+// cuts it before the definition test, from a text that starts with one.
+DefinitionParts tokenDefinition(const char* text, std::size_t len);
+
 // Thrown by the recognisers when a token has no kind, with the error that
 // says why; caught by whoever called them, never let out of the library. An
 // exhausted heap is std::bad_alloc, as anywhere in the library.

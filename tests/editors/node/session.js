@@ -1,7 +1,8 @@
 // The protocol's own Node client libraries driving vek-lsp through a
 // scripted session, once in each encoding: initialize, a document with 2-,
-// 3- and 4-byte characters before a wrong type name, incremental edits, each
-// request the server offers, a cancellation, shutdown and exit.
+// 3- and 4-byte characters before a wrong type name, its completion and
+// quick fixes, incremental edits, each request the server offers, a
+// cancellation, shutdown and exit.
 //   node session.js VEK_LSP
 'use strict';
 const { spawn } = require('child_process');
@@ -52,6 +53,24 @@ async function session(encoding) {
   assert.deepStrictEqual(bad.range.start, { line: 0, character: intAt[encoding] });
   assert.deepStrictEqual(bad.range.end, { line: 0, character: intAt[encoding] + 3 });
   assert.ok(d.diagnostics.some((x) => x.message === 'data  2 could not be typed'));
+  assert.strictEqual(bad.code, 'vek/type-name');
+
+  // Just after the colon, the type names, each replacing "int"; and the
+  // quick fixes of "int", the nearest first, each naming its diagnostic.
+  assert.deepStrictEqual(init.capabilities.completionProvider.triggerCharacters, [':']);
+  const completion = await connection.sendRequest(lsp.CompletionRequest.type, {
+    textDocument: { uri }, position: bad.range.start,
+  });
+  assert.deepStrictEqual(completion.map((c) => c.label), ['i64', 'i32', 'u64', 'u32', 'char', 'float']);
+  assert.ok(completion.every((c) => c.textEdit.newText === c.label), JSON.stringify(completion));
+  assert.deepStrictEqual(completion[0].textEdit.range, bad.range);
+  const actions = await connection.sendRequest(lsp.CodeActionRequest.type, {
+    textDocument: { uri }, range: bad.range, context: { diagnostics: [bad] },
+  });
+  assert.deepStrictEqual(actions.map((a) => a.title).slice(0, 2), ["Change to 'i64'", "Change to 'i32'"]);
+  assert.strictEqual(actions[0].kind, lsp.CodeActionKind.QuickFix);
+  assert.deepStrictEqual(actions[0].diagnostics, [bad]);
+  assert.deepStrictEqual(actions[0].edit.changes[uri], [{ range: bad.range, newText: 'i64' }]);
 
   const hover = await connection.sendRequest(lsp.HoverRequest.type, {
     textDocument: { uri }, position: { line: 2, character: 3 },
