@@ -105,7 +105,7 @@ columns in the bytes of the line's text before the diagnostic."
                                                           'utf-8-unix)))
                         (or (alist-get (flymake-diagnostic-type d) vek-check-severities)
                             (format "%s" (flymake-diagnostic-type d)))
-                        (if (string-prefix-p "vek: " text) (substring text 5) text)
+                        (replace-regexp-in-string "\\`vek\\( \\[vek/[a-z-]+\\]\\)?: " "" text)
                         (buffer-substring-no-properties beg (overlay-end ov)))
                   found)))))
     (sort found #'vek-check-before)))
