@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vek-walk: %s cannot be read\n", argv[1]);
     return 1;
   }
-  int runs = std::atoi(argv[2]);
+  long runs = std::strtol(argv[2], nullptr, 10);
   std::size_t count = 0, ends = 0;
-  for (int r = 0; r < runs; ++r) {
+  for (long r = 0; r < runs; ++r) {
     auto t0 = std::chrono::steady_clock::now();
     vek::Result<vek::Expressions> list = vek::tokenize(source);
     if (!list) return 1;
