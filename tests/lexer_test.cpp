@@ -279,6 +279,7 @@ TEST(Diagnose, EveryKindHasItsCode) {
   for (const Case& c : cases) {
     const std::vector<vek::Diagnostic> got = vek::diagnose(c.source).value();
     std::vector<std::string_view> codes;
+    codes.reserve(got.size());
     for (const vek::Diagnostic& d : got) codes.push_back(vek::codeOf(d));
     EXPECT_EQ(codes, c.codes) << c.source;
   }
@@ -390,12 +391,17 @@ TEST(DiagnosticStream, ColumnsInCharacters) {
   for (int round = 0; round < 1204; ++round) {
     std::string text;
     for (int i = 0; i < (round < 1200 ? 40 : 3000); ++i) text += pieces[rng() % pieces.size()];
-    // Inside an expression, so that the window lets the line's start go.
-    if (round == 1200) text = "(" + wide + "(x \xc3" + text + wide;
-    if (round == 1201) text = "(" + wide + "\n(\xf0\x9f\x98\x80 " + text + wide + ")";
-    if (round == 1202) text = wide + text;
-    // The expression left open starts on a line whose start is long gone.
-    if (round == 1203) text = "(a " + wide + ") (\xf0\x9f\x98\x80 " + text;
+    // Inside an expression, so that the window lets the line's start go;
+    // and the expression left open on a line whose start is long gone.
+    auto joined = [](std::initializer_list<std::string_view> chunks) {
+      std::string all;
+      for (std::string_view c : chunks) all.append(c);
+      return all;
+    };
+    if (round == 1200) text = joined({"(", wide, "(x \xc3", text, wide});
+    if (round == 1201) text = joined({"(", wide, "\n(\xf0\x9f\x98\x80 ", text, wide, ")"});
+    if (round == 1202) text = joined({wide, text});
+    if (round == 1203) text = joined({"(a ", wide, ") (\xf0\x9f\x98\x80 ", text});
     for (vek::Columns columns : {vek::Columns::Utf16, vek::Columns::CodePoints}) {
       // Each byte's units: those of the character whose last byte it is.
       std::vector<std::size_t> ending(text.size(), 0);
