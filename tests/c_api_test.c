@@ -241,6 +241,27 @@ int main(void) {
   }
 
   {
+    /* A stream's columns in each unit, after a character of four bytes (two
+     * UTF-16 units, one code point); a unit that is none is refused. */
+    const char source[] = "(\xf0\x9f\x98\x80 x:int";
+    const vek_columns units[] = {VEK_COLUMNS_BYTES, VEK_COLUMNS_UTF16, VEK_COLUMNS_CODE_POINTS};
+    const size_t column[] = {9, 7, 6};
+    for (int i = 0; i < 3; ++i) {
+      vek_diagnostic_stream* s = vek_diagnostic_stream_new_columns(units[i]);
+      vek_diagnostic d;
+      check(s != NULL &&
+                vek_diagnostic_stream_feed(s, source, sizeof source - 1, NULL, NULL) == VEK_OK,
+            "a stream in a unit");
+      vek_diagnostic_stream_finish(s);
+      check(vek_diagnostic_stream_next(s, &d) == 1 && d.span.begin == 8 && d.span.end == 11 &&
+                d.span.column == column[i] && d.span.end_column == column[i] + 2,
+            "the columns in the unit");
+      vek_diagnostic_stream_free(s);
+    }
+    check(vek_diagnostic_stream_new_columns((vek_columns)3) == NULL, "no such unit");
+  }
+
+  {
     /* A document: an edit that closes an expression, one that is refused and
      * leaves it as it was, and its list, owned by the document. */
     vek_document* d = NULL;

@@ -4,6 +4,7 @@
 // message and where the piece it quotes stands in the source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -278,6 +279,7 @@ TEST(Diagnose, EveryKindHasItsCode) {
   for (const Case& c : cases) {
     const std::vector<vek::Diagnostic> got = vek::diagnose(c.source).value();
     std::vector<std::string_view> codes;
+    codes.reserve(got.size());
     for (const vek::Diagnostic& d : got) codes.push_back(vek::codeOf(d));
     EXPECT_EQ(codes, c.codes) << c.source;
   }
@@ -342,6 +344,121 @@ TEST(DiagnosticStream, SameAsWholeInAnyPieces) {
   vek::DiagnosticRef d{};
   EXPECT_FALSE(empty.next(d));
   EXPECT_TRUE(empty.ended());
+}
+
+// A stream that counts columns in characters gives what the whole text's
+// diagnostics give, each column counted again here from the text decoded
+// whole: the characters (a valid UTF-8 sequence, or a maximal subpart of one)
+// whose last byte lies on the line before the place counted, a line ended
+// at a newline and at a carriage return that no newline follows. Sources of
+// characters of every length, bytes that begin none, lone carriage returns
+// and lines longer than the stream's window, in pieces of any size.
+TEST(DiagnosticStream, ColumnsInCharacters) {
+  // A second rendering of RFC 3629's table: the length of the character at
+  // byte i, a valid sequence or the maximal subpart of one there.
+  auto lengthAt = [](const std::string& s, std::size_t i) -> std::size_t {
+    auto b = [&](std::size_t k) -> unsigned {
+      return k < s.size() ? static_cast<unsigned char>(s[k]) : 0;
+    };
+    struct Row {
+      unsigned first, last, second_lo, second_hi;
+      std::size_t length;
+    };
+    static constexpr Row kTable[] = {
+        {0xc2, 0xdf, 0x80, 0xbf, 2}, {0xe0, 0xe0, 0xa0, 0xbf, 3}, {0xe1, 0xec, 0x80, 0xbf, 3},
+        {0xed, 0xed, 0x80, 0x9f, 3}, {0xee, 0xef, 0x80, 0xbf, 3}, {0xf0, 0xf0, 0x90, 0xbf, 4},
+        {0xf1, 0xf3, 0x80, 0xbf, 4}, {0xf4, 0xf4, 0x80, 0x8f, 4},
+    };
+    for (const Row& r : kTable) {
+      if (b(i) < r.first || b(i) > r.last) continue;
+      std::size_t n = 1;
+      if (b(i + 1) >= r.second_lo && b(i + 1) <= r.second_hi) ++n;
+      while (n > 1 && n < r.length && b(i + n) >= 0x80 && b(i + n) <= 0xbf) ++n;
+      return n;
+    }
+    return 1;
+  };
+  // The language's pieces, characters of every length, and bytes that begin none.
+  const std::vector<std::string> pieces = {
+      "(",     ")",    " ",    "\"",           "x:int",        "\n",
+      "\r",    "\r\n", "[1,]", "'a'",          "ab",           "(p ",
+      "\"(\"", "-",    "1x",   "\xc3\xa9",     "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+      "\xff",  "\xc3", "\x80", "\xed\xa0\x80", "\xf0\x9f",     "\xe2\x82"};
+  std::mt19937 rng(19);
+  std::string wide;  // a line of wide characters longer than any window
+  for (int i = 0; i < 20000; ++i)
+    wide += i % 997 == 0 ? "\"(\xf0\x9f\x98\x80)\" " : "\xc3\xa9\xf0\x9f\x98\x80 ";
+  for (int round = 0; round < 1204; ++round) {
+    std::string text;
+    for (int i = 0; i < (round < 1200 ? 40 : 3000); ++i) text += pieces[rng() % pieces.size()];
+    // Inside an expression, so that the window lets the line's start go;
+    // and the expression left open on a line whose start is long gone.
+    auto joined = [](std::initializer_list<std::string_view> chunks) {
+      std::string all;
+      for (std::string_view c : chunks) all.append(c);
+      return all;
+    };
+    if (round == 1200) text = joined({"(", wide, "(x \xc3", text, wide});
+    if (round == 1201) text = joined({"(", wide, "\n(\xf0\x9f\x98\x80 ", text, wide, ")"});
+    if (round == 1202) text = joined({wide, text});
+    if (round == 1203) text = joined({"(a ", wide, ") (\xf0\x9f\x98\x80 ", text});
+    for (vek::Columns columns : {vek::Columns::Utf16, vek::Columns::CodePoints}) {
+      // Each byte's units: those of the character whose last byte it is.
+      std::vector<std::size_t> ending(text.size(), 0);
+      for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = lengthAt(text, i);
+        ending[i + n - 1] = n == 4 && columns == vek::Columns::Utf16 ? 2 : 1;
+        i += n;
+      }
+      // Each byte's line and the units before it on the line, lines ended
+      // at a newline and at a carriage return that no newline follows.
+      std::vector<std::size_t> line(text.size()), before(text.size());
+      for (std::size_t k = 0, l = 1, u = 0; k < text.size(); ++k) {
+        line[k] = l;
+        before[k] = u;
+        u += ending[k];
+        if (text[k] == '\n' || (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n'))) {
+          ++l;
+          u = 0;
+        }
+      }
+      std::vector<vek::Diagnostic> want = vek::diagnose(text).value();
+      for (vek::Diagnostic& d : want) {
+        const std::size_t last = d.span.end - 1;
+        d.span = {d.span.begin,       d.span.end,
+                  line[d.span.begin], before[d.span.begin] + 1,
+                  line[last],         before[last] + ending[last]};
+      }
+      vek::DiagnosticStream stream(columns);
+      std::vector<vek::Diagnostic> got;
+      auto drain = [&] {
+        for (vek::DiagnosticRef d{}; stream.next(d);) {
+          got.push_back({d.severity, d.span, std::string(d.message)});
+        }
+      };
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t k = std::min<std::size_t>(text.size() - at, 1 + rng() % 700);
+        ASSERT_TRUE(stream.feed(std::string_view(text).substr(at, k)));
+        at += k;
+        drain();
+      }
+      stream.finish();
+      drain();
+      ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(text);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].span, want[i].span)
+            << "diagnostic " << i << " of " << ::testing::PrintToString(text.substr(0, 300));
+        ASSERT_EQ(got[i].message, want[i].message);
+      }
+    }
+  }
+  // Counted in bytes, as a stream made without a unit counts them.
+  vek::DiagnosticStream bytes(vek::Columns::Bytes);
+  ASSERT_TRUE(bytes.feed("(\xc3\xa9 x:int"));
+  bytes.finish();
+  vek::DiagnosticRef d{};
+  ASSERT_TRUE(bytes.next(d));
+  EXPECT_EQ(d.span, (vek::Span{6, 9, 1, 7, 1, 9}));
 }
 
 // A candidate judged without its value is judged as classifyToken judges

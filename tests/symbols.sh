@@ -34,7 +34,7 @@ for wanted in vek_version vek_tokenize vek_tokenize_file vek_expressions_count v
               vek_document_gravest vek_document_severity_count vek_document_line_count \
               vek_document_line_start vek_document_place vek_tokens_copy vek_diagnostics_copy \
               vek_diagnostic_stream_new vek_diagnostic_stream_feed vek_diagnostic_stream_finish \
-              vek_diagnostic_stream_next vek_diagnostic_stream_free \
+              vek_diagnostic_stream_next vek_diagnostic_stream_free vek_diagnostic_stream_new_columns \
               vek_tokens_new vek_tokens_count vek_tokens_at vek_tokens_free \
               vek_classify_token vek_value_text vek_diagnostics_new vek_diagnostics_count \
               vek_diagnostics_at vek_diagnostics_free vek_diagnostic_code \

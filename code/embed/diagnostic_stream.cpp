@@ -1,13 +1,14 @@
 // The diagnostics of a source given a piece at a time: the one scanner and
 // the one set of rules over a window of the source that holds only what is
 // still open (a token, a run outside every expression), each diagnostic
-// placed on its line as it comes out.
+// placed on its line as it comes out, its columns counted as asked.
 #include <cstring>
 #include <deque>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "detail/columns.hpp"
 #include "detail/findings.hpp"
 #include "detail/lex.hpp"
 #include "vek.hpp"
@@ -18,6 +19,9 @@ namespace detail {
 
 class DiagnosticWindow {
  public:
+  explicit DiagnosticWindow(Columns columns)
+      : columns_(columns), chars_(columns), openerChars_(columns) {}
+
   // Takes piece, up to a zero byte; returns the bytes taken.
   std::size_t feed(std::string_view piece) {
     if (ended_) return 0;
@@ -68,7 +72,7 @@ class DiagnosticWindow {
       // bytes are here.
       if (builder_.opener() != before) {
         const std::size_t at = *builder_.opener();
-        openerSpan_ = openerLines_.span(text_.data(), base_, at, at + 1);
+        openerSpan_ = placed(true, at, at + 1);
       }
     });
   }
@@ -76,11 +80,19 @@ class DiagnosticWindow {
   // The findings just made, placed, join those waiting.
   void place() {
     for (Finding& f : found_) {
-      Span span =
-          f.fixed == kLeftOpen ? openerSpan_ : lines_.span(text_.data(), base_, f.begin, f.end);
+      Span span = f.fixed == kLeftOpen ? openerSpan_ : placed(false, f.begin, f.end);
       ready_.push_back({f.severity, span, std::string(f.message())});
     }
     found_.clear();
+  }
+
+  // Bytes [begin, end) placed in the stream's unit, by the counters of the
+  // expression left open or by those of the rest.
+  Span placed(bool opener, std::size_t begin, std::size_t end) {
+    if (columns_ == Columns::Bytes) {
+      return (opener ? openerLines_ : lines_).span(text_.data(), base_, begin, end);
+    }
+    return (opener ? openerChars_ : chars_).span(text_, base_, begin, end);
   }
 
   // Lets go of the bytes no token, run or place still needs, once they are
@@ -88,11 +100,19 @@ class DiagnosticWindow {
   void letGo() {
     std::size_t keep = lexer_.pending();
     if (builder_.runOpen()) keep = std::min(keep, builder_.runBegin());
+    // A carriage return stays while the byte after it, which says whether
+    // it ends a line, may be still to come.
+    if (keep > base_ && text_[keep - 1 - base_] == '\r') --keep;
     const std::size_t drop = keep - base_;
     if (drop < 4096 || drop < text_.size() / 2) return;
     // The counters go on from here, so that they never look back before it.
-    lines_.hold(text_.data(), base_, keep);
-    openerLines_.hold(text_.data(), base_, keep);
+    if (columns_ == Columns::Bytes) {
+      lines_.hold(text_.data(), base_, keep);
+      openerLines_.hold(text_.data(), base_, keep);
+    } else {
+      chars_.hold(text_, base_, keep);
+      openerChars_.hold(text_, base_, keep);
+    }
     text_.erase(0, drop);
     base_ = keep;
   }
@@ -104,6 +124,8 @@ class DiagnosticWindow {
   FindingsBuilder builder_;
   std::vector<Finding> found_;
   LineCounter lines_, openerLines_;
+  Columns columns_;
+  CharacterCounter chars_, openerChars_;  // for a stream that counts characters
   Span openerSpan_{};
   struct Ready {
     Severity severity;
@@ -117,6 +139,7 @@ class DiagnosticWindow {
 }  // namespace detail
 
 DiagnosticStream::DiagnosticStream() = default;
+DiagnosticStream::DiagnosticStream(Columns columns) : columns_(columns) {}
 DiagnosticStream::DiagnosticStream(DiagnosticStream&&) noexcept = default;
 DiagnosticStream& DiagnosticStream::operator=(DiagnosticStream&&) noexcept = default;
 DiagnosticStream::~DiagnosticStream() = default;
@@ -124,7 +147,7 @@ DiagnosticStream::~DiagnosticStream() = default;
 Result<std::size_t> DiagnosticStream::feed(std::string_view piece) {
   if (stopped_ || (window_ && window_->ended())) return Result<std::size_t>(std::size_t{0});
   try {
-    if (!window_) window_ = std::make_unique<detail::DiagnosticWindow>();
+    if (!window_) window_ = std::make_unique<detail::DiagnosticWindow>(columns_);
     return Result<std::size_t>(window_->feed(piece));
   } catch (const std::bad_alloc&) {
     if (window_) window_->stop();

@@ -547,6 +547,14 @@ vek_diagnostic_stream* vek_diagnostic_stream_new(void) {
   return new (std::nothrow) vek_diagnostic_stream;
 }
 
+vek_diagnostic_stream* vek_diagnostic_stream_new_columns(vek_columns columns) {
+  static constexpr vek::Columns kColumns[] = {vek::Columns::Bytes, vek::Columns::Utf16,
+                                              vek::Columns::CodePoints};
+  const auto which = static_cast<unsigned>(columns);
+  if (which >= std::size(kColumns)) return nullptr;
+  return new (std::nothrow) vek_diagnostic_stream{vek::DiagnosticStream(kColumns[which])};
+}
+
 vek_status vek_diagnostic_stream_feed(vek_diagnostic_stream* s, const char* piece, size_t len,
                                       size_t* taken, vek_error** err) {
   if (taken != nullptr) *taken = 0;

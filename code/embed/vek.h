@@ -192,6 +192,20 @@ size_t vek_diagnostics_count(const vek_diagnostics *d);
  * new stream, owned by the caller, or null when memory runs out. */
 typedef struct vek_diagnostic_stream vek_diagnostic_stream; /* opaque; vek_diagnostic_stream_free */
 vek_diagnostic_stream *vek_diagnostic_stream_new(void);
+/* How a stream places its spans, as vek::Columns in vek.hpp: lines and
+ * columns in bytes (as vek_diagnostic_stream_new does), or columns in UTF-16
+ * code units or in code points with lines ended at a newline and at a
+ * carriage return that no newline follows; in characters end_column is the
+ * column of the last unit of the span's last character, and where the bytes
+ * are not UTF-8 each maximal subpart is one character (U+FFFD) of one unit. */
+typedef enum vek_columns {
+  VEK_COLUMNS_BYTES = 0,
+  VEK_COLUMNS_UTF16 = 1,
+  VEK_COLUMNS_CODE_POINTS = 2
+} vek_columns;
+/* A new stream whose columns count `columns`, owned by the caller; null when
+ * memory runs out or columns is none of the above. */
+vek_diagnostic_stream *vek_diagnostic_stream_new_columns(vek_columns columns);
 /* Takes piece[0, len) up to a zero byte, which ends the text; the bytes
  * taken in *taken, when taken is not null. VEK_ERR_NOMEM, reported through
  * err as by vek_tokenize, ends the stream; a null stream, or a null piece

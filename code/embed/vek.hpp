@@ -354,6 +354,20 @@ namespace detail {
 class DiagnosticWindow;
 }  // namespace detail
 
+// How a DiagnosticStream places its spans: lines and columns in bytes, as
+// every other span of the library does, or as the clients that count
+// characters count them (SARIF logs, the Language Server Protocol): columns
+// in UTF-16 code units or in code points, and lines ended at a newline and
+// at a carriage return that no newline follows. In characters, a column is 1
+// and the units of the characters before it on its line, and end_column is
+// the column of the last unit of the span's last character, so that
+// end_column + 1 is one past its end in every unit, as in bytes. Where the
+// bytes are not UTF-8, each maximal subpart (the longest start of a valid
+// sequence there, or a byte that starts none) is one character, U+FFFD, in
+// one unit, as Unicode recommends and the WHATWG encoding standard's decoder
+// reads it. begin and end are byte offsets in every unit.
+enum class Columns { Bytes, Utf16, CodePoints };
+
 // The diagnostics of a source given a piece at a time, exactly those diagnose
 // gives for the whole of it, in the same order: each comes out once its
 // token has been read (for the hint outside every expression, its run), the
@@ -364,6 +378,8 @@ class DiagnosticWindow;
 class VEK_API DiagnosticStream {
  public:
   DiagnosticStream();  // allocates nothing until the first piece
+  // A stream that places its spans as `columns` says; allocates nothing either.
+  explicit DiagnosticStream(Columns columns);
   DiagnosticStream(DiagnosticStream&&) noexcept;
   DiagnosticStream& operator=(DiagnosticStream&&) noexcept;
   ~DiagnosticStream();
@@ -384,6 +400,7 @@ class VEK_API DiagnosticStream {
  private:
   std::unique_ptr<detail::DiagnosticWindow> window_;
   bool stopped_ = false;  // by an error, or by finish() before any piece
+  Columns columns_ = Columns::Bytes;
 };
 
 namespace detail {

@@ -1,7 +1,8 @@
 // vek-check: the diagnostics of each file, one a line, in the form compilers
-// write and editors and build tools read: FILE:LINE:COLUMN: SEVERITY:
-// MESSAGE. The status is 1 when any error is found or a file cannot be
-// read, 2 for a wrong option, 0 otherwise.
+// write and editors and build tools read (FILE:LINE:COLUMN: SEVERITY:
+// MESSAGE), as JSON Lines, or as one SARIF log of the whole run. The status
+// is 1 when any error is found or a file cannot be read, 2 for a wrong
+// option, 0 otherwise.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 #include <vek/global/util.hpp>
 #include <vek/vek.hpp>
 
 #include "../common/command_line.hpp"
 #include "../common/streams.hpp"
+#include "reports.hpp"
 
 namespace {
 
@@ -33,56 +37,52 @@ constexpr char kUsage[] =
     "a parenthesis inside a literal and for what stands outside every\n"
     "expression.\n"
     "\n"
-    "  -e, --errors  print the errors alone\n"
-    "      --help    print this help and exit\n"
-    "      --version print the version and exit\n"
-    "      --        what follows is a file, even when it starts with -\n"
+    "  -e, --errors           print the errors alone\n"
+    "      --format=FORMAT    text (the default); json: one object a line with\n"
+    "                         file, line, column, end_line, end_column (bytes,\n"
+    "                         from 1, the end at the last byte), begin, end (byte\n"
+    "                         offsets), severity, code and message; sarif: one\n"
+    "                         SARIF 2.1.0 log of the whole run, its columns in\n"
+    "                         UTF-16 code units; --format FORMAT is the same\n"
+    "      --help             print this help and exit\n"
+    "      --version          print the version and exit\n"
+    "      --                 what follows is a file, even when it starts with -\n"
     "\n"
     "The status is 1 when an error is found or a file cannot be read, 2 for a\n"
     "wrong option, and 0 otherwise.\n";
 
 std::string reasonOf(int error) { return std::error_code(error, std::system_category()).message(); }
 
-const char* wordOf(vek::Severity s) {
-  switch (s) {
-    case vek::Severity::Error:
-      return "error";
-    case vek::Severity::Warning:
-      return "warning";
-    default:
-      return "note";
-  }
-}
-
 struct Run {
   vektool::Output& out;
+  vekcheck::Report& report;
   bool errorsOnly = false;
   bool failed = false;
 };
 
-// Prints `d` unless only errors are asked for; an error fails the run.
-void print(const char* name, const vek::DiagnosticRef& d, Run& run) {
+// Reports `d` unless only errors are asked for; an error fails the run.
+void print(const vek::DiagnosticRef& d, Run& run) {
   if (d.severity == vek::Severity::Error) run.failed = true;
   if (run.errorsOnly && d.severity != vek::Severity::Error) return;
-  std::fprintf(run.out.stream(), "%s:%zu:%zu: %s: %.*s\n", name, d.span.line, d.span.column,
-               wordOf(d.severity), static_cast<int>(d.message.size()), d.message.data());
+  run.report.diagnostic(d);
 }
 
-// The diagnostics of the file, each printed once its token is read, and
-// everything printed flushed before a read that may wait: from a pipe, they
+// The diagnostics of the file, each reported once its token is read, and
+// everything written flushed before a read that may wait: from a pipe, they
 // come as its bytes do. The file's text ends at its end or at its first
 // zero byte.
-void check(const char* name, Run& run) {
-  bool input = std::strcmp(name, "-") == 0;
-  int fd = input ? 0 : open(name, O_RDONLY | O_CLOEXEC);
+void check(const std::string& name, Run& run) {
+  bool input = name == "-";
+  int fd = input ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
   int error = fd < 0 ? errno : 0;
   struct stat st {};
   const bool waits = fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode));
-  vek::DiagnosticStream stream;
+  vek::DiagnosticStream stream(run.report.columns());
   vek::DiagnosticRef d{};
   auto drain = [&] {
-    while (stream.next(d)) print(name, d, run);
+    while (stream.next(d)) print(d, run);
   };
+  run.report.file(name);
   char block[1 << 16];
   while (fd >= 0 && !stream.ended()) {
     if (waits) std::fflush(run.out.stream());
@@ -99,7 +99,8 @@ void check(const char* name, Run& run) {
   if (fd > 0) close(fd);
   if (error != 0) {
     std::fflush(run.out.stream());  // what was found before stays before the reason
-    std::fprintf(stderr, "vek-check: %s: %s\n", name, reasonOf(error).c_str());
+    std::fprintf(stderr, "vek-check: %s: %s\n", name.c_str(), reasonOf(error).c_str());
+    run.report.unreadable(name, reasonOf(error));
     run.failed = true;
     return;
   }
@@ -107,7 +108,21 @@ void check(const char* name, Run& run) {
   drain();
 }
 
-const vektool::Tool kTool{"vek-check", kUsage, VEK_VERSION};
+constexpr std::string_view kValued[] = {"--format"};
+const vektool::Tool kTool{"vek-check", kUsage, VEK_VERSION, kValued};
+
+// The format a --format=NAME option names.
+vekcheck::Format formatOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, vekcheck::Format> kFormats[] = {
+      {"text", vekcheck::Format::Text},
+      {"json", vekcheck::Format::Json},
+      {"sarif", vekcheck::Format::Sarif},
+  };
+  for (const auto& [word, format] : kFormats) {
+    if (word == name) return format;
+  }
+  vektool::usageError(kTool, "unknown format '" + std::string(name) + "' (text, json or sarif)");
+}
 
 }  // namespace
 
@@ -115,18 +130,27 @@ int main(int argc, char** argv) try {
   vektool::holdClosedInput();
   vektool::beginProcess();
   vektool::Output output(true);
-  Run run{output};
+  bool errorsOnly = false;
+  vekcheck::Format format = vekcheck::Format::Text;
   std::vector<std::string> files;
   vektool::readArguments(
       argc, argv, kTool, output, vektool::dashed,
       [&](std::string_view a) {
-        if (a != "-e" && a != "--errors") return false;
-        run.errorsOnly = true;
+        if (a.starts_with("--format=")) {
+          format = formatOf(a.substr(9));
+        } else if (a == "-e" || a == "--errors") {
+          errorsOnly = true;
+        } else {
+          return false;
+        }
         return true;
       },
       [&](std::string_view a) { files.emplace_back(a); });
   if (files.empty()) files.emplace_back("-");
-  for (const std::string& name : files) check(name.c_str(), run);
+  std::unique_ptr<vekcheck::Report> report = vekcheck::makeReport(format, output.stream());
+  Run run{output, *report, errorsOnly};
+  for (const std::string& name : files) check(name, run);
+  report->finish(run.failed ? 1 : 0);
   if (!output.finish("vek-check")) return 1;
   return run.failed ? 1 : 0;
 } catch (...) {

@@ -49,7 +49,7 @@ constexpr char kUsage[] =
     "      --format=FORMAT  text (the default) or json: one object a line with\n"
     "                       file, index, begin, end, line, column, end_line,\n"
     "                       end_column and text (base64 where the bytes are not\n"
-    "                       UTF-8)\n"
+    "                       UTF-8); --format FORMAT is the same\n"
     "      --help           print this help and exit\n"
     "      --version        print the version and exit\n"
     "      --               end of the options\n"
@@ -232,7 +232,8 @@ int printFile(int fd, char* piece, Printer& printer, Out& out) {
   return 0;
 }
 
-const vektool::Tool kTool{"vek-tokenize", kUsage, VEK_VERSION};
+constexpr std::string_view kValued[] = {"--format"};
+const vektool::Tool kTool{"vek-tokenize", kUsage, VEK_VERSION, kValued};
 
 }  // namespace
 
