@@ -9,6 +9,7 @@ const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { pathToFileURL } = require("node:url");
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -34,8 +35,10 @@ execFileSync(cxx, [
 const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
 
 (async () => {
-  const api = require(path.join(wasm, "playground/vek-api.js"));
-  const vek = await api.load(require(path.join(wasm, "playground/vek-module.js")));
+  // The JavaScript package's wrapper and its module, as the wasm build assembles them.
+  const from = (name) => import(pathToFileURL(path.join(wasm, "javascript", name)).href);
+  const api = await from("core.js");
+  const vek = await api.load((await from("vek-module.js")).default);
   const m = vek.m;
   console.log(`vek_tokenize of a ${size / 1e6} MB source, medians of ${rounds} interleaved rounds (ms)`);
   console.log("kind       native    module   module/native   copy in");

@@ -1,16 +1,17 @@
 // Builds the playground's page: index.html with its style, its scripts, the
-// examples and the module (vek-module.js, the WebAssembly inside it) inlined,
-// so that it opens from file:// as from any static server and fetches
-// nothing. Also copies the wrapper and the model beside the module, for
-// Node.
-//   node build.mjs MODULE_JS SAMPLE_VEK SITE_DIR MODULE_DIR
-import { readFileSync, writeFileSync, mkdirSync, copyFileSync } from "node:fs";
+// examples, and the JavaScript package (its wrapper and its module,
+// vek-module.js, the WebAssembly inside it) with the page's model bundled
+// into one script, all inlined, so that it opens from file:// as from any
+// static server and fetches nothing.
+//   node build.mjs PACKAGE_DIR SAMPLE_VEK SITE_DIR
+import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
+import { bundle, holder } from "./bundle.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const [moduleJs, sampleVek, site, moduleDir] = process.argv.slice(2);
+const [packageDir, sampleVek, site] = process.argv.slice(2);
 const read = (name) => readFileSync(join(here, name), "utf8");
 
 // A script's text may not hold "</script"; the module's is minified code
@@ -31,15 +32,28 @@ const examples = [
 // which the page hands to the module: left alone, the module would fetch
 // its own data: address, a request the page's policy refuses (it fetches
 // nothing), and the refusal would be logged on every load.
-const moduleText = readFileSync(moduleJs, "utf8");
+const moduleText = readFileSync(join(packageDir, "vek-module.js"), "utf8");
 const inlined = /(wasmBinaryFile\s*=\s*)"data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)"/;
 const wasm = inlined.exec(moduleText);
 if (!wasm) throw new Error("the module holds no data: address of its WebAssembly");
-const moduleScript = `var VEK_WASM = "${wasm[2]}";\n${moduleText.replace(inlined, (_, lhs) => `${lhs}""`)}`;
+const withoutWasm = moduleText.replace(inlined, (_, lhs) => `${lhs}""`);
 
-// The wrapper's scripts, which Node loads from beside the module too, and
-// the page's, each in the order it needs the ones before.
-const api = ["vek-layout.js", "vek-document.js", "vek-api.js", "model.js"];
+// The module, the package's wrapper (core.js and what it imports, in the
+// order each needs the ones before) and the model, as one script that
+// gives the page createVekModule, VekApi (load, VekError) and VekModel.
+const fromPackage = ["common.js", "layout.js", "core-document.js", "core.js"];
+const modules = [
+  { name: "vek-module.js", text: withoutWasm },
+  ...fromPackage.map((name) => ({ name, text: readFileSync(join(packageDir, name), "utf8") })),
+  { name: "model.js", text: read("model.js") },
+];
+const api = `${bundle(modules)}
+var VEK_WASM = "${wasm[2]}";
+var createVekModule = ${holder("vek-module.js")}.default;
+var VekApi = { load: ${holder("core.js")}.load, VekError: ${holder("core.js")}.VekError };
+var VekModel = ${holder("model.js")};`;
+
+// The page's scripts, each in the order it needs the ones before.
 const page = [
   "page-text.js",
   "page-lists.js",
@@ -56,8 +70,7 @@ let html = read("index.html");
 const parts = {
   "<!-- style -->": `<style>\n${read("page.css")}\n</style>`,
   "<!-- examples -->": script(`var VEK_EXAMPLES = ${JSON.stringify(examples)};`),
-  "<!-- module -->": script(moduleScript),
-  "<!-- api -->": scripts(api),
+  "<!-- api -->": script(api),
   "<!-- page -->": scripts(page),
 };
 for (const [mark, text] of Object.entries(parts)) {
@@ -75,4 +88,3 @@ if (compressed > budget) {
 }
 mkdirSync(site, { recursive: true });
 writeFileSync(join(site, "index.html"), html);
-for (const name of api) copyFileSync(join(here, name), join(moduleDir, name));

@@ -1,22 +1,29 @@
-// The WebAssembly module, through our wrapper, against the native library:
-// the same sources (cases by hand, then a random batch) give the same
-// lines, expressions, spans, tokens, classifications, diagnostics and
-// document edits, byte for byte. The native side is wasm_dump (dump.c),
-// which writes the same format through the C interface.
-//   node agree.js MODULE_DIR WASM_DUMP [SEED]
+// The WebAssembly module against the native library, through the
+// JavaScript package's wrapper (core.js) or through the package's own calls
+// (index.js): the same sources (cases by hand, then a random batch) give
+// the same lines, expressions, spans, tokens, classifications, diagnostics
+// and document edits (and the document's lists after each), byte for byte.
+// The native side is wasm_dump (dump.c), which writes the same format
+// through the C interface. Skipped (exit code 77) when the package is not
+// built.
+//   node agree.js PACKAGE_DIR WASM_DUMP core|package [SEED]
 "use strict";
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { pathToFileURL } = require("node:url");
 
-const [moduleArg, nativeDump, seedArg] = process.argv.slice(2);
-const moduleDir = path.resolve(moduleArg);
-const api = require(path.join(moduleDir, "vek-api.js"));
-const createVekModule = require(path.join(moduleDir, "vek-module.js"));
+const [packageArg, nativeDump, mode, seedArg] = process.argv.slice(2);
+const packageDir = path.resolve(packageArg);
+const from = (name) => import(pathToFileURL(path.join(packageDir, name)).href);
+// The package's wrapper and its module, imported first thing.
+let api;
+let createVekModule;
 
-// Writes what dump.c writes, in the same order and format.
-function dumpOf(vek, source, edits) {
+// Writes what dump.c writes, in the same order and format, from what
+// `reader` (the wrapper's or the package's, below) reads.
+function dumpOf(reader, source, edits) {
   const out = [];
   const text = (s) => out.push(Buffer.from(s, "latin1"));
   const bytes = (b) => {
@@ -51,35 +58,30 @@ function dumpOf(vek, source, edits) {
       bytes(e.text);
     }
   };
+  const tokens = (list, classified) => {
+    text(`tokens ${list.length}\n`);
+    for (const t of list) {
+      text(`${t.kind} ${t.depth} ${span(t.span)}\n`);
+      if (!classified || t.kind < 3) continue;
+      value(() => reader.classifyToken(source, t));
+      value(() => reader.classify(source.subarray(t.span.begin, t.span.end)));
+    }
+  };
+  const diagnostics = (list) => {
+    text(`diagnostics ${list.length}\n`);
+    for (const d of list) {
+      out.push(Buffer.from(`${d.severity} ${span(d.span)} `), Buffer.from(d.bytes));
+      text("\n");
+    }
+  };
 
-  lines(vek.lines(source));
-  expressions(vek.expressions(source));
-  const t = vek.tokens(source);
-  text(`tokens ${t.count}\n`);
-  for (let k = 0; k < t.count; k++) {
-    const s = {
-      begin: t.begin[k],
-      end: t.end[k],
-      line: t.line[k],
-      column: t.column[k],
-      endLine: t.endLine[k],
-      endColumn: t.endColumn[k],
-    };
-    text(`${t.kind[k]} ${t.depth[k]} ${span(s)}\n`);
-    if (t.kind[k] < 3) continue;
-    value(() => vek.classifyToken(source, { kind: t.kind[k], begin: s.begin, end: s.end }, true));
-    value(() => vek.classify(source.subarray(s.begin, s.end), true));
-  }
-  const found = vek.diagnostics(source);
-  text(`diagnostics ${found.length}\n`);
-  const severity = { error: 1, warning: 2, information: 3, hint: 4 };
-  for (const d of found) {
-    out.push(Buffer.from(`${severity[d.severity]} ${span(d.span)} `), Buffer.from(d.bytes));
-    text("\n");
-  }
+  lines(reader.lines(source));
+  expressions(reader.expressions(source));
+  tokens(reader.tokens(source), true);
+  diagnostics(reader.diagnostics(source));
 
   if (edits) {
-    const doc = vek.document(source);
+    const doc = reader.document(source);
     try {
       for (const e of edits) {
         let change;
@@ -91,15 +93,87 @@ function dumpOf(vek, source, edits) {
         }
         text(`edit ${change.first} ${change.removed} ${change.added} size ${doc.size}\n`);
         lines(doc.lines());
-        const list = [];
-        for (let i = 0; i < doc.count; i++) list.push(doc.expression(i));
-        expressions(list);
+        expressions(doc.expressions());
+        tokens(doc.tokens(), false);
+        diagnostics(doc.diagnostics());
       }
     } finally {
       doc.free();
     }
   }
   return Buffer.concat(out);
+}
+
+// What `vek` prints of expressions (their texts bytes): each, and a
+// newline after it.
+const linesOf = (list) => Buffer.concat(list.flatMap((e) => [e.text, Buffer.from("\n")]));
+const SEVERITY = { error: 1, warning: 2, information: 3, hint: 4 };
+
+// The wrapper (core.js), its columns of tokens read as records.
+function coreReader(vek) {
+  const tokenRecords = (t) =>
+    Array.from({ length: t.count }, (_, k) => ({
+      kind: t.kind[k],
+      depth: t.depth[k],
+      span: {
+        begin: t.begin[k],
+        end: t.end[k],
+        line: t.line[k],
+        column: t.column[k],
+        endLine: t.endLine[k],
+        endColumn: t.endColumn[k],
+      },
+    }));
+  const numbered = (list) => list.map((d) => ({ ...d, severity: SEVERITY[d.severity] }));
+  return {
+    lines: (s) => vek.lines(s),
+    expressions: (s) => vek.expressions(s),
+    tokens: (s) => tokenRecords(vek.tokens(s)),
+    classifyToken: (s, t) => vek.classifyToken(s, { kind: t.kind, begin: t.span.begin, end: t.span.end }, true),
+    classify: (b) => vek.classify(b, true),
+    diagnostics: (s) => numbered(vek.diagnostics(s)),
+    document(s) {
+      const doc = vek.document(s);
+      return {
+        edit: (b, e, t) => doc.edit(b, e, t),
+        get size() {
+          return doc.size;
+        },
+        lines: () => doc.lines(),
+        expressions: () => Array.from({ length: doc.count }, (_, i) => doc.expression(i)),
+        tokens: () => tokenRecords(doc.tokens()),
+        diagnostics: () => numbered(doc.diagnostics()),
+        free: () => doc.free(),
+      };
+    },
+  };
+}
+
+// The package's calls (index.js), as a program that imports it makes them,
+// on bytes (so that every text is bytes, exactly).
+function packageReader(vek) {
+  return {
+    lines: (s) => linesOf(vek.tokenize(s)),
+    expressions: (s) => vek.tokenize(s),
+    tokens: (s) => vek.tokens(s),
+    classifyToken: (s, t) => vek.classify(t),
+    classify: (b) => vek.classify(b),
+    diagnostics: (s) => vek.diagnostics(s),
+    document(s) {
+      const doc = new vek.Document(s);
+      return {
+        edit: (b, e, t) => doc.edit(b, e, t).expressions,
+        get size() {
+          return doc.size;
+        },
+        lines: () => linesOf([...doc.expressions]),
+        expressions: () => [...doc.expressions],
+        tokens: () => [...doc.tokens],
+        diagnostics: () => [...doc.diagnostics],
+        free: () => doc.free(),
+      };
+    },
+  };
 }
 
 // A small, seeded generator, so that a failing batch comes back.
@@ -155,7 +229,7 @@ const HAND = [
   "(let v:float 2.5)(let c:char 'c')(let n:u64 18446744073709551615)",
 ];
 
-function compare(vek, name, source, edits, dir) {
+function compare(reader, name, source, edits, dir) {
   const file = path.join(dir, "source.vek");
   fs.writeFileSync(file, source);
   const args = [file];
@@ -166,7 +240,7 @@ function compare(vek, name, source, edits, dir) {
     args.push(path.join(dir, "edits"));
   }
   const native = execFileSync(nativeDump, args, { maxBuffer: 1 << 30 });
-  const wasm = dumpOf(vek, source, edits);
+  const wasm = dumpOf(reader, source, edits);
   if (Buffer.compare(native, wasm) === 0) return true;
   const a = native.toString("latin1").split("\n");
   const b = wasm.toString("latin1").split("\n");
@@ -192,13 +266,25 @@ for (const stream of ["log", "warn", "error", "info", "debug"]) {
 }
 
 (async () => {
-  const vek = await api.load(createVekModule);
+  if (!fs.existsSync(path.join(packageDir, "vek-module.js"))) {
+    say(`skipped: the JavaScript package is not built (no ${packageDir}/vek-module.js)`);
+    process.exitCode = 77;
+    return;
+  }
+  api = await from("core.js");
+  createVekModule = (await from("vek-module.js")).default;
+  let reader;
+  if (mode === "package") {
+    const vek = await from("index.js");
+    await vek.init();
+    reader = packageReader(vek);
+  } else reader = coreReader(await api.load(createVekModule));
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "vek-agree-"));
   const seed = Number(seedArg || Date.now() % 1e9);
   const r = random(seed);
   let passed = 0;
   let failed = 0;
-  const run = (name, source, edits) => (compare(vek, name, source, edits, dir) ? passed++ : failed++);
+  const run = (name, source, edits) => (compare(reader, name, source, edits, dir) ? passed++ : failed++);
   try {
     HAND.forEach((s, i) => {
       const source = Buffer.from(s);
@@ -231,6 +317,13 @@ for (const stream of ["log", "warn", "error", "info", "debug"]) {
   // The wrapper frees what it asks the module for: once the heap of a new
   // instance has grown for a round of every call, many more rounds (which
   // would need many times its size if any of it were kept) do not grow it.
+  // (The package's calls are the wrapper's; its documents' freeing is
+  // javascript_api's.)
+  if (mode === "package") {
+    say(`${passed} passed, ${failed} failed`);
+    process.exitCode = failed === 0 && !spoke ? 0 : 1;
+    return;
+  }
   const vek2 = await api.load(createVekModule);
   const round = (source) => {
     const vek = vek2;

@@ -4,14 +4,17 @@
 // library's to refuse. Memory that runs out at any point of any call (each
 // of the wrapper's blocks given null in turn) is a "no memory" VekError, and
 // leaves nothing made in the module's memory behind.
-//   node api.js MODULE_DIR
+//   node api.js PACKAGE_DIR
 "use strict";
 const path = require("node:path");
+const { pathToFileURL } = require("node:url");
 const { isDeepStrictEqual } = require("node:util");
 
-const moduleDir = path.resolve(process.argv[2]);
-const api = require(path.join(moduleDir, "vek-api.js"));
-const createVekModule = require(path.join(moduleDir, "vek-module.js"));
+const packageDir = path.resolve(process.argv[2]);
+const from = (name) => import(pathToFileURL(path.join(packageDir, name)).href);
+// The package's wrapper (core.js) and its module, imported first thing.
+let api;
+let createVekModule;
 const { watch } = require(path.join(__dirname, "ledger.js"));
 const { outcome, shown, state, callsOn } = require(path.join(__dirname, "calls.js"));
 
@@ -211,13 +214,13 @@ function scratchBlock(vek, ledger) {
 async function layouts() {
   // A wrapper of one module that hands over its table changed by `change`.
   const m = await createVekModule();
-  const p = m._vek_playground_layout() >>> 0;
+  const p = m._vek_module_layout() >>> 0;
   const table = Buffer.from(m.HEAPU8.subarray(p, m.HEAPU8.indexOf(0, p))).toString();
   const loaded = (change) => {
     const text = Buffer.from(change(table) + "\0");
     const q = m._malloc(text.length) >>> 0;
     m.HEAPU8.set(text, q);
-    m._vek_playground_layout = () => q;
+    m._vek_module_layout = () => q;
     return api.load(async () => m);
   };
   const lacking = (name) => (t) => t.split("\n").filter((l) => !l.startsWith(`${name}=`)).join("\n");
@@ -254,6 +257,8 @@ async function layouts() {
 }
 
 async function main() {
+  api = await from("core.js");
+  createVekModule = (await from("vek-module.js")).default;
   await layouts();
   let ledger;
   const vek = await api.load(async () => {

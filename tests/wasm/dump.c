@@ -4,7 +4,8 @@
  * byte.
  *   wasm_dump SOURCE [EDITS]
  * EDITS holds edits to make to the source as a document, each a line
- * "BEGIN END LENGTH" and then LENGTH bytes of replacement. The format of
+ * "BEGIN END LENGTH" and then LENGTH bytes of replacement; after each, the
+ * document's expressions, tokens and diagnostics are written. The format of
  * the dump is agree.js's (dumpOf), line for line. */
 #include <inttypes.h>
 #include <stdio.h>
@@ -69,6 +70,24 @@ static void lines(const vek_expressions *list) {
   printf("end\n");
 }
 
+/* A token's kind, depth and span, a line. */
+static void token(const vek_token *t) {
+  printf("%d %" PRId64 " ", (int)t->kind, t->depth);
+  span(t->span);
+  putchar('\n');
+}
+
+static void diagnostics(const vek_diagnostics *found) {
+  size_t count = vek_diagnostics_count(found);
+  printf("diagnostics %zu\n", count);
+  for (size_t i = 0; i < count; ++i) {
+    const vek_diagnostic *d = vek_diagnostics_at(found, i);
+    printf("%d ", (int)d->severity);
+    span(d->span);
+    printf(" %s\n", d->message);
+  }
+}
+
 static void expressions(const vek_expressions *list) {
   size_t count = vek_expressions_count(list);
   printf("expressions %zu\n", count);
@@ -101,9 +120,7 @@ int main(int argc, char **argv) {
   printf("tokens %zu\n", count);
   for (size_t i = 0; i < count; ++i) {
     const vek_token *t = vek_tokens_at(tokens, i);
-    printf("%d %" PRId64 " ", (int)t->kind, t->depth);
-    span(t->span);
-    putchar('\n');
+    token(t);
     if (t->kind < VEK_TOKEN_STRING) continue;
     vek_value *v = NULL;
     status = vek_classify_token(source, len, t, &v, &err);
@@ -124,14 +141,7 @@ int main(int argc, char **argv) {
 
   vek_diagnostics *found = NULL;
   if (vek_diagnostics_new(source, len, &found, &err) != VEK_OK) return 1;
-  count = vek_diagnostics_count(found);
-  printf("diagnostics %zu\n", count);
-  for (size_t i = 0; i < count; ++i) {
-    const vek_diagnostic *d = vek_diagnostics_at(found, i);
-    printf("%d ", (int)d->severity);
-    span(d->span);
-    printf(" %s\n", d->message);
-  }
+  diagnostics(found);
   vek_diagnostics_free(found);
 
   if (argc > 2) {
@@ -157,6 +167,10 @@ int main(int argc, char **argv) {
       printf("edit %zu %zu %zu size %zu\n", first, removed, added, vek_document_size(d));
       lines(vek_document_expressions(d));
       expressions(vek_document_expressions(d));
+      const vek_tokens *held = vek_document_tokens(d);
+      printf("tokens %zu\n", vek_tokens_count(held));
+      for (size_t i = 0; i < vek_tokens_count(held); ++i) token(vek_tokens_at(held, i));
+      diagnostics(vek_document_diagnostics(d));
     }
     vek_document_free(d);
     free(edits);

@@ -7,14 +7,17 @@
 // sizes left in it, each call gives the same or a "no memory" VekError,
 // and still leaves nothing behind. Skipped (exit code 77) where the module
 // cannot grow past 2 GiB.
-//   node high.js MODULE_DIR
+//   node high.js PACKAGE_DIR
 "use strict";
 const path = require("node:path");
+const { pathToFileURL } = require("node:url");
 const { isDeepStrictEqual } = require("node:util");
 
-const moduleDir = path.resolve(process.argv[2]);
-const api = require(path.join(moduleDir, "vek-api.js"));
-const createVekModule = require(path.join(moduleDir, "vek-module.js"));
+const packageDir = path.resolve(process.argv[2]);
+const from = (name) => import(pathToFileURL(path.join(packageDir, name)).href);
+// The package's wrapper (core.js) and its module, imported first thing.
+let api;
+let createVekModule;
 const { watch } = require(path.join(__dirname, "ledger.js"));
 const { outcome, shown, callsOn } = require(path.join(__dirname, "calls.js"));
 const random = require(path.join(__dirname, "random.js"));
@@ -60,6 +63,8 @@ function outcomes(vek, calls, source) {
 const left = (ledger, before) => ledger.live().filter((x) => !before.has(x));
 
 async function main() {
+  api = await from("core.js");
+  createVekModule = (await from("vek-module.js")).default;
   const low = await api.load(createVekModule);
   // About 2 GiB, in blocks of 1 GiB (a single request of 2 GiB is past
   // the signed 32-bit increment the module's allocator grows by).

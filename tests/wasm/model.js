@@ -9,16 +9,21 @@
 // edit, the lists after it. Edits open and close literals and parentheses,
 // add and remove zero bytes and newlines, in small sources and in a large
 // program, with the list's bound small and as the page has it.
-//   node model.js MODULE_DIR [SEED]
+//   node model.js PACKAGE_DIR [SEED]
 "use strict";
 const path = require("node:path");
+const { pathToFileURL } = require("node:url");
 const { isDeepStrictEqual } = require("node:util");
 
-const [moduleArg, seedArg] = process.argv.slice(2);
-const moduleDir = path.resolve(moduleArg);
-const api = require(path.join(moduleDir, "vek-api.js"));
-const { Model, SHOWN } = require(path.join(moduleDir, "model.js"));
-const createVekModule = require(path.join(moduleDir, "vek-module.js"));
+const [packageArg, seedArg] = process.argv.slice(2);
+const packageDir = path.resolve(packageArg);
+const imported = (file) => import(pathToFileURL(file).href);
+// The package's wrapper (core.js), its module and the page's model,
+// imported first thing.
+let api;
+let createVekModule;
+let Model;
+let SHOWN;
 
 // A small, seeded generator, so that a failing batch comes back.
 const random = require(path.join(__dirname, "random.js"));
@@ -249,6 +254,9 @@ function differences(vek, model, source, before, edit) {
 }
 
 (async () => {
+  api = await imported(path.join(packageDir, "core.js"));
+  createVekModule = (await imported(path.join(packageDir, "vek-module.js"))).default;
+  ({ Model, SHOWN } = await imported(path.join(__dirname, "../../playground/model.js")));
   const vek = await api.load(createVekModule);
   const seed = Number(seedArg || Date.now() % 1e9);
   r = random(seed);

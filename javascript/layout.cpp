@@ -1,4 +1,4 @@
-// What the JavaScript wrapper (vek-api.js) reads the C interface by: the
+// What the JavaScript package (javascript/core.js) reads the C interface by: the
 // values of its enums and the layouts of its records, as the compiler lays
 // them out for the module, and the widths of the values the wrapper reads
 // (which refuses a module whose widths are not its own). Handed over as one
@@ -106,6 +106,6 @@ constexpr auto kText = makeText();
 }  // namespace
 
 // The table, static: "name=value\n" a line, names as in kConstants. The
-// module exports it (targets.cmake).
-extern "C" const char* vek_playground_layout(void);
-const char* vek_playground_layout(void) { return kText.data(); }
+// module exports it (javascript/targets.cmake).
+extern "C" const char* vek_module_layout(void);
+const char* vek_module_layout(void) { return kText.data(); }
