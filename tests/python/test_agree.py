@@ -47,6 +47,19 @@ def expressions_dump(list_):
     return b"".join(out)
 
 
+def tokens_dump(tokens):
+    out = [b"tokens %d\n" % len(tokens)]
+    out += [b"%d %d %s\n" % (t.kind, t.depth, span_text(t.span)) for t in tokens]
+    return b"".join(out)
+
+
+def diagnostics_dump(found):
+    out = [b"diagnostics %d\n" % len(found)]
+    out += [b"%d %s %s\n" % (d.severity, span_text(d.span), d.message.encode("utf-8", "surrogateescape"))
+            for d in found]
+    return b"".join(out)
+
+
 def dump(source, edits=()):
     out = [expressions_dump(vek.tokenize(source))]
     tokens = vek.tokens(source)
@@ -55,10 +68,7 @@ def dump(source, edits=()):
         out.append(b"%d %d %s\n" % (t.kind, t.depth, span_text(t.span)))
         if t.kind >= vek.TokenKind.STRING:
             out += [classified(t), classified(t.text)]
-    found = vek.diagnostics(source)
-    out.append(b"diagnostics %d\n" % len(found))
-    out += [b"%d %s %s\n" % (d.severity, span_text(d.span), d.message.encode("utf-8", "surrogateescape"))
-            for d in found]
+    out.append(diagnostics_dump(vek.diagnostics(source)))
     if edits:
         document = vek.Document(source)
         for begin, end, replacement in edits:
@@ -69,6 +79,8 @@ def dump(source, edits=()):
                 continue
             out.append(b"edit %d %d %d size %d\n" % (*change, document.size))
             out.append(expressions_dump(document.expressions))
+            out.append(tokens_dump(document.tokens))
+            out.append(diagnostics_dump(document.diagnostics))
     return b"".join(out)
 
 
