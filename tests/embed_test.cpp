@@ -717,3 +717,15 @@ TEST(Embedding, LineStreamWithSpansCopiedOutStaysSmall) {
 #endif
 
 }  // namespace
+
+// Each kind of failure has the status the C interface reports for it.
+TEST(Embedding, EachKindHasItsStatus) {
+  const std::pair<vek::ErrorKind, vek_status> kinds[] = {
+      {vek::ErrorKind::BadTypeName, VEK_ERR_TYPE_NAME}, {vek::ErrorKind::Untyped, VEK_ERR_UNTYPED},
+      {vek::ErrorKind::NoMemory, VEK_ERR_NOMEM},        {vek::ErrorKind::Io, VEK_ERR_IO},
+      {vek::ErrorKind::Argument, VEK_ERR_ARGUMENT},
+  };
+  for (const auto& [kind, status] : kinds) {
+    EXPECT_EQ(vek::statusCode(kind), static_cast<int>(status)) << static_cast<int>(kind);
+  }
+}

@@ -112,6 +112,8 @@ vek_status report(vek_error** err, vek_status status, std::string_view message,
 
 }  // namespace
 
+int vek::statusCode(vek::ErrorKind kind) { return statusOf(kind); }
+
 extern "C" {
 
 const char* vek_version(void) { return VEK_VERSION; }

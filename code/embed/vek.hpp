@@ -24,6 +24,11 @@
 
 namespace vek {
 
+// The status vek.h reports for a failure of this kind (a vek_status value:
+// VEK_ERR_TYPE_NAME for BadTypeName, and so on), for a binding that speaks
+// of both interfaces' failures alike.
+VEK_API int statusCode(ErrorKind kind);
+
 // The kind of no value: that of an empty ValueRef, and of an empty Value.
 inline constexpr types kNoKind = static_cast<types>(~std::uint32_t{0});
 

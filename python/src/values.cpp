@@ -17,19 +17,8 @@ Classes& classes() {
   return *held;
 }
 
-namespace {
-
-// vek.h's status of each kind of error, in the order of vek::ErrorKind: the
-// statuses the C interface reports for the same failures.
-constexpr int kStatusOf[] = {VEK_ERR_TYPE_NAME, VEK_ERR_UNTYPED, VEK_ERR_NOMEM, VEK_ERR_IO,
-                             VEK_ERR_ARGUMENT};
-static_assert(static_cast<std::size_t>(vek::ErrorKind::Argument) + 1 == std::size(kStatusOf));
-
-}  // namespace
-
 void fail(const vek::Error& error) {
-  throw Failure{kStatusOf[static_cast<std::size_t>(error.kind())], std::string(error.message()),
-                error.offset()};
+  throw Failure{vek::statusCode(error.kind()), std::string(error.message()), error.offset()};
 }
 
 void failArgument(const char* message) { throw Failure{VEK_ERR_ARGUMENT, message, 0}; }
