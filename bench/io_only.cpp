@@ -4,9 +4,11 @@
 // size written from that buffer to an unnamed temporary file, mapped back
 // and each of its pages touched, and the output written from the same
 // buffer. No byte is computed; the limit vek's CPU and time are held to.
+// With "-" for the rewritten size there is no scratch file: the read and
+// the write alone, the limit of a tool that needs none (vek-tokenize).
 // The buffer starts on a page: a read into one that does not copies several
 // times slower on common machines, a cost no sound rendering need pay.
-//   vek-io REWRITTEN-BYTES OUTPUT-BYTES
+//   vek-io REWRITTEN-BYTES|- OUTPUT-BYTES
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,10 +37,11 @@ bool writeRepeated(int fd, const char* buf, std::int64_t total) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: vek-io REWRITTEN-BYTES OUTPUT-BYTES\n");
+    std::fprintf(stderr, "usage: vek-io REWRITTEN-BYTES|- OUTPUT-BYTES\n");
     return 2;
   }
-  std::int64_t rewritten = std::strtoll(argv[1], nullptr, 10);
+  const bool scratched = std::strcmp(argv[1], "-") != 0;
+  std::int64_t rewritten = scratched ? std::strtoll(argv[1], nullptr, 10) : 0;
   std::int64_t output = std::strtoll(argv[2], nullptr, 10);
   auto* block = static_cast<char*>(std::aligned_alloc(4096, static_cast<std::size_t>(kBlock)));
   if (block == nullptr) return 1;
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     if (r == 0) break;
   }
   close(fd);
+  if (!scratched) return writeRepeated(1, block, output) ? 0 : 1;
 
   std::FILE* scratch = std::tmpfile();
   if (scratch == nullptr || !writeRepeated(fileno(scratch), block, rewritten + 1)) return 1;

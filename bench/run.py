@@ -41,6 +41,7 @@ import concurrent.futures
 import filecmp
 import json
 import os
+import re
 import random
 import shutil
 import statistics
@@ -78,6 +79,17 @@ def timed(argv, cwd, out_path):
     return wall, usage.ru_utime + usage.ru_stime
 
 
+def instructions(argv, cwd):
+    """Instructions one run executes, counted by callgrind (the same count
+    whatever else the machine does); None where valgrind is not installed."""
+    if shutil.which("valgrind") is None:
+        return None
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                         cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    found = re.search(r"Collected : (\d+)", run.stderr)
+    return int(found.group(1)) if run.returncode == 0 and found else None
+
+
 def peak(argv, cwd, out_path, bin_dir):
     """Peak resident memory in bytes of one run, started from vek-peak.
 
@@ -108,7 +120,7 @@ def generate(kind, size, bin_dir, cwd):
                        check=True)
 
 
-def measure(kind, size, runs, bin_dir, vek_path, work, tokenize=False):
+def measure(kind, size, runs, bin_dir, vek_path, work, tokenize=False, count=False):
     """Medians of the runs on one source, for each command and destination."""
     cwd = os.path.join(work, f"{kind}-{size}")
     print(f"  generating {kind} ({size} bytes), then {runs} runs of each command", file=sys.stderr,
@@ -127,7 +139,9 @@ def measure(kind, size, runs, bin_dir, vek_path, work, tokenize=False):
     tool = os.path.join(os.path.dirname(vek_path), "vek-tokenize")
     walls = {(c, d): [] for c in COMMANDS for d in DESTINATIONS}
     cpus = {(c, d): [] for c in COMMANDS for d in DESTINATIONS}
-    tok = {name: [] for name in ["text", "text_cpu", "json_file", "json_cat", "json_null"]}
+    tok = {name: [] for name in ["text", "text_cpu", "text_null_cpu", "rw_cpu", "rw_null_cpu",
+                                 "json_file", "json_cat", "json_null", "json_null_cpu"]}
+    read_write = [os.path.join(bin_dir, "bench", "vek-io"), "-", output]
     for _ in range(runs):
         for dest in DESTINATIONS:
             for command in COMMANDS:
@@ -139,11 +153,16 @@ def measure(kind, size, runs, bin_dir, vek_path, work, tokenize=False):
             wall, cpu = timed([tool, "sample.vek"], cwd, os.path.join(cwd, "out.text"))
             tok["text"].append(wall)
             tok["text_cpu"].append(cpu)
+            tok["text_null_cpu"].append(timed([tool, "sample.vek"], cwd, os.devnull)[1])
+            tok["rw_cpu"].append(timed(read_write, cwd, os.path.join(cwd, "out.rw"))[1])
+            tok["rw_null_cpu"].append(timed(read_write, cwd, os.devnull)[1])
             json_argv = [tool, "--format=json", "sample.vek"]
             tok["json_file"].append(timed(json_argv, cwd, os.path.join(cwd, "out.json"))[0])
             tok["json_cat"].append(timed(["cat", "out.json"], cwd,
                                          os.path.join(cwd, "out.json-copy"))[0])
-            tok["json_null"].append(timed(json_argv, cwd, os.devnull)[0])
+            wall, cpu = timed(json_argv, cwd, os.devnull)
+            tok["json_null"].append(wall)
+            tok["json_null_cpu"].append(cpu)
     ok = filecmp.cmp(os.path.join(cwd, "out.vek"), os.path.join(cwd, "expected"), shallow=False)
     input_bytes = os.path.getsize(source)
     rss = {d: peak(argv["vek"], cwd, os.path.join(cwd, "out.peak") if d == "file" else os.devnull,
@@ -155,6 +174,11 @@ def measure(kind, size, runs, bin_dir, vek_path, work, tokenize=False):
         "best": {d: min(walls["vek", d]) for d in DESTINATIONS},
         "rss": {d: rss[d] / input_bytes for d in DESTINATIONS},
     }
+    result["ipb"] = {"vek": instructions(argv["vek"], cwd) if count else None}
+    if tokenize and count:
+        result["ipb"]["text"] = instructions([tool, "sample.vek"], cwd)
+        result["ipb"]["json"] = instructions([tool, "--format=json", "sample.vek"], cwd)
+    result["ipb"] = {k: (n / input_bytes if n else None) for k, n in result["ipb"].items()}
     if tokenize:
         result["tokenize"] = {name: statistics.median(v) for name, v in tok.items()}
         result["tokenize"]["text_ok"] = filecmp.cmp(os.path.join(cwd, "out.text"),
@@ -285,6 +309,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="vek-bench-")
     all_ok = True
+    counted = {}
     try:
         print(f"size {args.size} bytes, median of {args.runs} interleaved runs; "
               f"seconds of wall time and of CPU time (user+sys)")
@@ -295,7 +320,9 @@ def main():
               + f"{'wall':>9} {'wall':>7} {'CPU':>7} {'byte':>5} {'':>6} {'median':>6} {'best':>6}")
         tokenized = {}
         for kind in kinds:
-            base = measure(kind, args.size, args.runs, bin_dir, vek_path, work, args.tokenize)
+            base = measure(kind, args.size, args.runs, bin_dir, vek_path, work, args.tokenize,
+                           count=True)
+            counted[kind] = base["ipb"]
             big = None
             if not args.no_growth:
                 big = measure(kind, 4 * args.size, args.runs, bin_dir, vek_path, work)
@@ -319,16 +346,26 @@ def main():
                       f"{growth:>6} {best:>6}", flush=True)
         if args.tokenize:
             print(f"vek-tokenize, median of {args.runs} interleaved runs: text to a file over vek "
-                  f"to a file;\nJSON to /dev/null in GB/s of its own output, and to a file over "
-                  f"cat of that JSON to a file")
-            print(f"{'kind':<8} {'text/vek':>8} {'CPU':>6} {'output':>6} {'JSON MB':>8} "
-                  f"{'GB/s':>6} {'JSON/cat':>8}")
+                  f"to a file (wall, CPU); its CPU over the read+write limit (vek-io -, the\n"
+                  f"read and the write alone) to a file and to /dev/null; JSON to /dev/null in "
+                  f"GB of its own output per second (wall, CPU), and to a file over cat of that "
+                  f"JSON to a file")
+            print(f"{'kind':<8} {'text/vek':>8} {'CPU':>6} {'output':>6} {'CPU/rw':>7} "
+                  f"{'null':>6} {'JSON MB':>8} {'GB/s':>6} {'CPU':>6} {'JSON/cat':>8}")
             for kind, t in tokenized.items():
                 print(f"{kind:<8} {t['text'] / t['vek']:8.2f} "
                       f"{t['text_cpu'] / t['vek_cpu']:6.2f} "
-                      f"{'right' if t['text_ok'] else 'WRONG':>6} {t['json_bytes'] / 1e6:8.1f} "
+                      f"{'right' if t['text_ok'] else 'WRONG':>6} "
+                      f"{t['text_cpu'] / t['rw_cpu']:7.2f} "
+                      f"{t['text_null_cpu'] / t['rw_null_cpu']:6.2f} {t['json_bytes'] / 1e6:8.1f} "
                       f"{t['json_bytes'] / t['json_null'] / 1e9:6.2f} "
+                      f"{t['json_bytes'] / t['json_null_cpu'] / 1e9:6.2f} "
                       f"{t['json_file'] / t['json_cat']:8.2f}", flush=True)
+        if any(v is not None for c in counted.values() for v in c.values()):
+            print("instructions per source byte (callgrind): vek, vek-tokenize's text and JSON")
+            for kind, c in counted.items():
+                shown = " ".join(f"{name} {v:.2f}" for name, v in c.items() if v is not None)
+                print(f"{kind:<8} {shown}", flush=True)
         if args.small_runs > 0:
             cpu = small(args.small_runs, bin_dir, vek_path, work)
             print(f"1 KB source, CPU per run over {args.small_runs} runs (best of 3 rounds): "
