@@ -380,10 +380,13 @@ TEST(DiagnosticStream, ColumnsInCharacters) {
   };
   // The language's pieces, characters of every length, and bytes that begin none.
   const std::vector<std::string> pieces = {
-      "(",     ")",    " ",    "\"",           "x:int",        "\n",
-      "\r",    "\r\n", "[1,]", "'a'",          "ab",           "(p ",
-      "\"(\"", "-",    "1x",   "\xc3\xa9",     "\xe2\x82\xac", "\xf0\x9f\x98\x80",
-      "\xff",  "\xc3", "\x80", "\xed\xa0\x80", "\xf0\x9f",     "\xe2\x82"};
+      "(", ")", " ", "\"", "x:int", "\n", "\r", "\r\n", "[1,]", "'a'", "ab", "(p ", "\"(\"", "-",
+      "1x", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\xc3", "\x80", "\xed\xa0\x80",
+      "\xf0\x9f", "\xe2\x82",
+      // Overlong and out-of-range forms, the smallest of each length, and a
+      // run of continuation bytes longer than any character.
+      "\xe0\x80\x80", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xe0\xa0\x80", "\xf0\x90\x80\x80",
+      "\x80\x80\x80\x80\x80"};
   std::mt19937 rng(19);
   std::string wide;  // a line of wide characters longer than any window
   for (int i = 0; i < 20000; ++i)
