@@ -5,6 +5,7 @@
 // has no vector rendering there is nothing to hold it to, and the tests say so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -173,18 +174,23 @@ Maker runs() {
 }
 
 // Word after word across the text, as the splitting reads it, from depths
-// at 0, near the bound of a block and far beyond it.
+// at 0, near the bound of a block and far beyond it, and at the first
+// block's count of closing parentheses and either side of it.
 TEST(Kernels, EndBits) {
   forEveryText({from("(()))(x"), from("((((()"), from("())))"), runs(), from("\xa8\xa9()"),
                 oneOf('(', 'x'), oneOf(')', '\0')},
                [](const std::string& text, std::size_t offset) {
                  Placed in(text, offset, text.size());
                  auto n = static_cast<std::int64_t>(text.size());
+                 // The closing parentheses of the first block: a depth at
+                 // their number is the highest that can come back within it.
+                 auto closes = static_cast<std::int64_t>(
+                     std::count(text.begin(), text.begin() + std::min<std::int64_t>(64, n), ')'));
                  for (std::int64_t start :
                       {std::int64_t{0}, std::int64_t{-40}, std::int64_t{-17}, std::int64_t{-16},
                        std::int64_t{-15}, std::int64_t{-1}, std::int64_t{1}, std::int64_t{15},
                        std::int64_t{16}, std::int64_t{17}, std::int64_t{33}, std::int64_t{300},
-                       -(std::int64_t{1} << 40)}) {
+                       -(std::int64_t{1} << 40), closes - 1, closes, closes + 1}) {
                    std::int64_t depthA = start;
                    std::int64_t depthB = start;
                    for (std::int64_t base = 0; base < n; base += 64) {

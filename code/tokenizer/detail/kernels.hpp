@@ -152,8 +152,10 @@ inline std::uint64_t endBits(const char* text, std::int64_t n, std::int64_t& dep
   // A comparison's all-ones byte is -1: closes - opens is each byte's delta.
   const Block deltas = subtract(closes, opens);
   // A depth beyond 64 either way cannot come back within the block (deep
-  // nesting, or a long run of closing parentheses): only the sum matters.
-  if (depth < -64 || depth > 64) {
+  // nesting, or a long run of closing parentheses), nor can one above the
+  // block's count of closing parentheses, which is counted only when the
+  // depth is within 64 (no expression ends here): only the sum matters.
+  if (depth < -64 || depth > 64 || depth > -sumBytes(closes)) {
     depth += sumBytes(deltas);
     return 0;
   }
