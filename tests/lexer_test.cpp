@@ -276,12 +276,27 @@ TEST(Diagnose, EveryKindHasItsCode) {
       {"a) (b", {"vek/outside", "vek/no-partner", "vek/outside"}},
       {"(p '(')", {"vek/paren-in-literal", "vek/left-open"}},
   };
+  // Every code given is a kind's, of the diagnostic's severity; each kind's
+  // code is given by the cases.
+  std::vector<std::string_view> seen;
   for (const Case& c : cases) {
     const std::vector<vek::Diagnostic> got = vek::diagnose(c.source).value();
     std::vector<std::string_view> codes;
-    codes.reserve(got.size());
-    for (const vek::Diagnostic& d : got) codes.push_back(vek::codeOf(d));
+    for (const vek::Diagnostic& d : got) {
+      codes.push_back(vek::codeOf(d));
+      const auto kinds = vek::diagnosticKinds();
+      const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const vek::DiagnosticKind& k) {
+        return k.code == codes.back();
+      });
+      ASSERT_NE(kind, kinds.end()) << codes.back();
+      EXPECT_EQ(kind->severity, d.severity) << codes.back();
+      EXPECT_FALSE(kind->summary.empty());
+      seen.push_back(codes.back());
+    }
     EXPECT_EQ(codes, c.codes) << c.source;
+  }
+  for (const vek::DiagnosticKind& k : vek::diagnosticKinds()) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), k.code), seen.end()) << k.code;
   }
   EXPECT_EQ(vek::codeOf(vek::Severity::Warning, "no such message"), "");
   EXPECT_EQ(vek::codeOf(vek::Severity::Hint, "int is not a valid data type"), "");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -30,31 +31,45 @@ const char detail::kLeftOpen[] =
 
 namespace {
 
-// Each kind of diagnostic by its severity and its message: a fixed text, or
-// for an error the recognisers' wording (a rejected type name ends so, from
-// a definition or a string literal's array alike).
-struct Kind {
-  Severity severity;
+// What each kind of diagnostic is, and how its message tells it: a fixed
+// text, or for an error the recognisers' wording (a rejected type name ends
+// so, from a definition or a string literal's array alike), in one order.
+constexpr std::string_view kTypeNameEnd = " is not a valid data type";
+constexpr DiagnosticKind kKinds[] = {
+    {"vek/type-name", Severity::Error, "A type name that the recognisers reject"},
+    {"vek/untyped", Severity::Error, "A literal of no type"},
+    {"vek/left-open", Severity::Warning,
+     "An expression still open at the end of the text, which vek drops without a word"},
+    {"vek/no-partner", Severity::Warning,
+     "A ')' with no partner, which starts an expression that runs on until the depth comes back "
+     "to 0"},
+    {"vek/paren-in-literal", Severity::Information,
+     "A parenthesis inside a literal, which counts toward the depth"},
+    {"vek/outside", Severity::Hint,
+     "What stands outside every expression, each of whose characters vek prints as an expression "
+     "of its own"},
+};
+struct Telling {
   std::string_view text;
   bool whole;  // the whole message, or how it ends
-  std::string_view code;
 };
-constexpr std::string_view kTypeNameEnd = " is not a valid data type";
-const Kind kKinds[] = {
-    {Severity::Error, kTypeNameEnd, false, "vek/type-name"},
-    {Severity::Error, {}, false, "vek/untyped"},
-    {Severity::Warning, detail::kLeftOpen, true, "vek/left-open"},
-    {Severity::Warning, detail::kNoPartner, true, "vek/no-partner"},
-    {Severity::Information, detail::kCounted, true, "vek/paren-in-literal"},
-    {Severity::Hint, detail::kOutside, true, "vek/outside"},
+const Telling kTellings[] = {
+    {kTypeNameEnd, false},     {{}, false},
+    {detail::kLeftOpen, true}, {detail::kNoPartner, true},
+    {detail::kCounted, true},  {detail::kOutside, true},
 };
+static_assert(std::size(kKinds) == std::size(kTellings));
 
 }  // namespace
 
+std::span<const DiagnosticKind> diagnosticKinds() { return kKinds; }
+
 std::string_view codeOf(Severity severity, std::string_view message) {
-  for (const Kind& k : kKinds) {
-    if (k.severity == severity && (k.whole ? message == k.text : message.ends_with(k.text))) {
-      return k.code;
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+    const Telling& t = kTellings[i];
+    if (kKinds[i].severity == severity &&
+        (t.whole ? message == t.text : message.ends_with(t.text))) {
+      return kKinds[i].code;
     }
   }
   return {};

@@ -344,6 +344,14 @@ VEK_API Result<std::vector<Diagnostic>> diagnose(std::string_view source,
 // "vek/left-open", "vek/no-partner", "vek/paren-in-literal" and
 // "vek/outside". A static string; empty for a message no diagnostic has.
 VEK_API std::string_view codeOf(Severity severity, std::string_view message);
+// Each kind of diagnostic: its code, its severity and what it is about, in
+// one fixed order; the codes are those codeOf gives. Static storage.
+struct DiagnosticKind {
+  std::string_view code;
+  Severity severity;
+  std::string_view summary;
+};
+VEK_API std::span<const DiagnosticKind> diagnosticKinds();
 inline std::string_view codeOf(const Diagnostic& d) { return codeOf(d.severity, d.message); }
 
 // A diagnostic as a document or a stream keeps it: its message a view into

@@ -7,6 +7,7 @@
 #include <vek/version.h>
 
 #include <charconv>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,30 +35,6 @@ const Words& wordsOf(vek::Severity s) {
   const auto i = static_cast<std::size_t>(s);
   return kWords[i < std::size(kWords) ? i : 0];
 }
-
-// The codes the library gives, as SARIF rules: each with what it is about
-// and its level.
-struct Rule {
-  std::string_view id;
-  const char* description;
-  const char* level;
-};
-constexpr Rule kRules[] = {
-    {"vek/type-name", "A type name that the recognisers reject", "error"},
-    {"vek/untyped", "A literal of no type", "error"},
-    {"vek/left-open",
-     "An expression still open at the end of the text, which vek drops without a word", "warning"},
-    {"vek/no-partner",
-     "A ')' with no partner, which starts an expression that runs on until the depth comes back "
-     "to 0",
-     "warning"},
-    {"vek/paren-in-literal", "A parenthesis inside a literal, which counts toward the depth",
-     "note"},
-    {"vek/outside",
-     "What stands outside every expression, each of whose characters vek prints as an expression "
-     "of its own",
-     "note"},
-};
 
 void appendJson(std::string& out, std::string_view s) {
   const std::size_t at = out.size();
@@ -144,11 +121,15 @@ class SarifReport final : public Report {
         "{\"version\":\"2.1.0\",\"$schema\":\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/"
         "errata01/os/schemas/sarif-schema-2.1.0.json\",\"runs\":[{\"tool\":{\"driver\":{"
         "\"name\":\"vek-check\",\"version\":\"" VEK_VERSION "\",\"rules\":[";
-    for (const Rule& r : kRules) {
-      if (&r != kRules) head += ',';
-      head.append("{\"id\":\"").append(r.id).append("\",\"shortDescription\":{\"text\":");
-      appendJson(head, r.description);
-      head.append("},\"defaultConfiguration\":{\"level\":\"").append(r.level).append("\"}}");
+    // The library's kinds of diagnostic, as SARIF rules.
+    bool first = true;
+    for (const vek::DiagnosticKind& k : vek::diagnosticKinds()) {
+      if (!std::exchange(first, false)) head += ',';
+      head.append("{\"id\":\"").append(k.code).append("\",\"shortDescription\":{\"text\":");
+      appendJson(head, k.summary);
+      head.append("},\"defaultConfiguration\":{\"level\":\"")
+          .append(wordsOf(k.severity).sarif)
+          .append("\"}}");
     }
     head += "]}},\"columnKind\":\"utf16CodeUnits\",\"results\":[";
     write(out_, head);
@@ -165,8 +146,9 @@ class SarifReport final : public Report {
     if (!code.empty()) {
       line_ += "\"ruleId\":";
       appendJson(line_, code);
-      for (std::size_t i = 0; i < std::size(kRules); ++i) {
-        if (kRules[i].id == code) appendNumbers(line_, {{"ruleIndex", i}});
+      const std::span<const vek::DiagnosticKind> kinds = vek::diagnosticKinds();
+      for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (kinds[i].code == code) appendNumbers(line_, {{"ruleIndex", i}});
       }
       line_ += ',';
     }
