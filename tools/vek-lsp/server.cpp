@@ -212,8 +212,8 @@ struct Server::State {
   }
 
   // The message read is let go of, and the parser's room for it.
-  void letGo(std::string& body) {
-    std::string().swap(body);
+  void letGo(Body& body) {
+    body = Body();
     parser = dom::parser();
   }
 
@@ -865,19 +865,18 @@ void Server::noteCancel(std::string_view body) {
 }
 
 std::vector<std::string> Server::handle(std::string_view body) {
-  std::string copy;
-  copy.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-  copy.assign(body);
-  return handle(std::move(copy));
+  return handle(Body(body, simdjson::SIMDJSON_PADDING));
 }
 
-std::vector<std::string> Server::handle(std::string&& body) {
+std::vector<std::string> Server::handle(Body&& body) {
   State& s = *state_;
   std::vector<std::string> out;
   // The parser reads past the end: room for it, in place.
   const std::size_t length = body.size();
   mendSurrogates(body.data(), length);
-  body.append(simdjson::SIMDJSON_PADDING, ' ');
+  static_assert(MessageReader::kRoomAfter >= simdjson::SIMDJSON_PADDING);
+  body.reserve(length + simdjson::SIMDJSON_PADDING);
+  std::memset(body.data() + length, ' ', simdjson::SIMDJSON_PADDING);
   dom::element message;
   const simdjson::error_code parsed = s.parser.parse(body.data(), length, false).get(message);
   if (parsed == simdjson::MEMALLOC) {

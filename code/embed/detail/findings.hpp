@@ -43,6 +43,20 @@ class Verdicts {
 
  private:
   bool checked(std::string_view text, TokenKind kind);
+  // Whether the string literal of byte c alone has a value, asked once.
+  bool byteAccepted(char c) {
+    const signed char v = stringByte_[static_cast<unsigned char>(c)];
+    return v != 0 ? v > 0 : judgeByte(c);
+  }
+  // byteAccepted() for a byte not yet asked.
+  bool judgeByte(char c);
+  // Whether the bytes from a space to a tilde are judged, so that a block
+  // of them needs a look byte by byte only where one is in lookAt_ (a
+  // comma, a colon, or one rejected alone). Judged on the first long
+  // string; false when too many are rejected for the blocks to pay.
+  bool printableJudged();
+  // Whether the 16 bytes from p each need no look byte by byte.
+  bool plainBlock(const char* p) const;
   std::optional<Error> rejected_;
   const std::string* stringRejected_ = nullptr;
   std::optional<std::string> commaMessage_;
@@ -50,6 +64,8 @@ class Verdicts {
   // 0 not yet asked, 1 accepted, -1 rejected.
   signed char character_[256] = {};
   signed char stringByte_[256] = {};
+  signed char printable_ = 0;  // 0 not yet judged, 1 judged, -1 no blocks
+  char lookAt_[6] = {};
   std::string copy_;
 };
 
