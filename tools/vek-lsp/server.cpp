@@ -23,6 +23,7 @@
 #include "assist.hpp"
 #include "json_out.hpp"
 #include "lines.hpp"
+#include "open_text.hpp"
 #include "semantic.hpp"
 #include "walk.hpp"
 
@@ -877,8 +878,12 @@ std::vector<std::string> Server::handle(Body&& body) {
   static_assert(MessageReader::kRoomAfter >= simdjson::SIMDJSON_PADDING);
   body.reserve(length + simdjson::SIMDJSON_PADDING);
   std::memset(body.data() + length, ' ', simdjson::SIMDJSON_PADDING);
+  // A large document's text is unescaped once, into a block of its own.
+  std::size_t parsedLength = length;
+  std::optional<Body> taken =
+      length > kLargeMessage ? takeOpenText(body, parsedLength) : std::nullopt;
   dom::element message;
-  const simdjson::error_code parsed = s.parser.parse(body.data(), length, false).get(message);
+  const simdjson::error_code parsed = s.parser.parse(body.data(), parsedLength, false).get(message);
   if (parsed == simdjson::MEMALLOC) {
     // Which message it was is not known: it may have changed any document,
     // so each is out of step until its whole text comes; the client is told
@@ -940,6 +945,7 @@ std::vector<std::string> Server::handle(Body&& body) {
         dom::element doc = member(params, "textDocument");
         std::string uri(stringOf(member(doc, "uri"), "uri"));
         std::string_view text = stringOf(member(doc, "text"), "text");
+        if (taken) text = taken->view();
         if (text.size() > kLargest) throw Refused{kInvalidParams, "a document past 4 GiB"};
         std::int64_t version = 0;
         if (auto v = optionalMember(doc, "version"); v && v->get(version) != simdjson::SUCCESS) {
@@ -952,9 +958,11 @@ std::vector<std::string> Server::handle(Body&& body) {
         bool lost = false;
         try {
           // A large message's memory goes before the document is made, its
-          // text copied out of it.
+          // text taken out of it.
           std::string held;
-          if (length > kLargeMessage) {
+          if (taken) {
+            s.letGo(body);
+          } else if (length > kLargeMessage) {
             held.assign(text);
             text = held;
             s.letGo(body);
@@ -962,6 +970,7 @@ std::vector<std::string> Server::handle(Body&& body) {
           vek::Result<vek::Document> made = vek::Document::make(text);
           if (!made) throw std::bad_alloc();
           std::string().swap(held);
+          taken.reset();
           opened = std::make_unique<Open>(std::move(made.value()), s.lineBreaks, version);
         } catch (const std::bad_alloc&) {
           lost = true;
