@@ -125,7 +125,7 @@ bool detail::Verdicts::judgeByte(char c) {
 }
 
 bool detail::Verdicts::printableJudged() {
-  if (printable_ == 0) {
+  if (printable_ == 0 && stringBytes_ >= kJudgeAllAfter) {
     std::size_t n = 0;
     printable_ = 1;
     for (char c = ' '; c <= '~'; ++c) {
@@ -225,6 +225,7 @@ bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
       // A block of plain bytes, all accepted alone, is passed over whole;
       // another is judged byte by byte. The last block ends at the end, over
       // the one before it may be: a byte judged again is judged alike.
+      stringBytes_ += inside.size();
       if (VEK_SIMD && inside.size() >= kBlock && printableJudged()) {
         for (std::size_t at = 0;; at = std::min(at + kBlock, inside.size() - kBlock)) {
           if (!plainBlock(inside.data() + at)) {
