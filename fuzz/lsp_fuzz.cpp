@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lseek(fd, 0, SEEK_SET);
   veklsp::MessageReader reader(fd);
   veklsp::Server server;
-  std::string body, why;
+  veklsp::Body body;
+  std::string why;
   while (reader.next(body, why) == veklsp::MessageReader::Got::Message) {
     server.noteCancel(body);
     (void)server.handle(body);

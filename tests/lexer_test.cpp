@@ -515,6 +515,54 @@ TEST(Verdicts, AcceptOnlyWhatClassifyAccepts) {
     ASSERT_NE(verdicts.stringRejected(), nullptr) << text;
     EXPECT_EQ(*verdicts.stringRejected(), message) << text;
   }
+  // Literals judged a block of 16 bytes at a time, by a judge that has seen
+  // enough strings to judge them so, and byte by byte, by a fresh one:
+  // lengths about one and two blocks, with a byte that changes the verdict
+  // at each place.
+  struct Edge {
+    char byte;
+    bool string;  // a string literal holding it is accepted
+    bool stops;   // an array holding it is left to classifyText
+  } edges[] = {{',', false, false}, {':', false, false}, {'\0', false, false},
+               {'"', false, true},  {' ', true, true},   {'\t', true, true},
+               {'\n', true, true},  {'\r', true, true},  {'\xC3', true, false},
+               {')', true, false},  {'~', true, false},  {'1', true, false}};
+  vek::detail::Verdicts warm;
+  std::string many(vek::detail::Verdicts::kJudgeAllAfter + 2, 'x');
+  many.front() = many.back() = '"';
+  ASSERT_TRUE(warm.accepted(many, vek::TokenKind::String));
+  for (std::size_t n : {14u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 49u}) {
+    std::string ones = n % 2 == 0 ? "[11" : "[1";
+    while (ones.size() < n + 1) ones += ",1";
+    ones += "]";
+    ASSERT_TRUE(vek::detail::Verdicts().accepted(ones, vek::TokenKind::Array)) << ones;
+    for (std::size_t at = 1; at <= n; ++at) {
+      for (const Edge& e : edges) {
+        std::string text(n + 2, 'x');
+        text.front() = text.back() = '"';
+        text[at] = e.byte;
+        vek::detail::Verdicts fresh;
+        for (vek::detail::Verdicts* judge : {&warm, &fresh}) {
+          EXPECT_EQ(judge->accepted(text, vek::TokenKind::String), e.string)
+              << n << " bytes, byte " << static_cast<int>(e.byte) << " at " << at;
+          if (e.byte == ',' || e.byte == ':') {
+            vek::Classification c = vek::detail::classifyText(text, vek::TokenKind::String, 0);
+            ASSERT_NE(judge->stringRejected(), nullptr) << n << " " << at;
+            EXPECT_EQ(*judge->stringRejected(), c.error().message()) << n << " " << at;
+          }
+        }
+        std::string array = ones;
+        array[at] = e.byte;
+        const bool quick = vek::detail::Verdicts().accepted(array, vek::TokenKind::Array);
+        if (e.stops) {
+          EXPECT_FALSE(quick) << array;
+        }
+        if (quick) {
+          EXPECT_TRUE(vek::detail::classifyText(array, vek::TokenKind::Array, 0)) << array;
+        }
+      }
+    }
+  }
   std::mt19937 rng(7);
   const std::vector<std::string> pieces = {
       "(", ")",   " ",  "\"",  "'",  "[",  "]",  ",",    ":",       "x",        "1",       "-",

@@ -3,15 +3,21 @@
 // symbols and folding, in both encodings. The server is driven in process,
 // a message at a time.
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 #include <vek/vek.hpp>
 
+#include "../tools/vek-lsp/framing.hpp"
 #include "../tools/vek-lsp/json_out.hpp"
+#include "../tools/vek-lsp/open_text.hpp"
 #include "../tools/vek-lsp/server.hpp"
 
 namespace {
@@ -27,9 +33,10 @@ class Client {
           {"params", {{"capabilities", {{"general", {{"positionEncodings", {encoding}}}}}}}}});
   }
   // The answers to one message, parsed.
-  std::vector<json> send(const json& message) {
+  std::vector<json> send(const json& message) { return send(message.dump()); }
+  std::vector<json> send(const std::string& body) {
     std::vector<json> out;
-    for (const std::string& a : server_.handle(message.dump())) out.push_back(json::parse(a));
+    for (const std::string& a : server_.handle(body)) out.push_back(json::parse(a));
     return out;
   }
   json ask(const std::string& method, json params = json::object()) {
@@ -221,6 +228,75 @@ TEST(LspDifferential, OpenAgreesWithTheLibrary) {
     }
     Client server("utf-8");
     ASSERT_EQ(server.diagnostics(server.send(open(text))), expected) << json(text);
+  }
+}
+
+// A large document's text, taken out of its didOpen by a pass of its own:
+// unescaped as the message's parse unescapes it, the first member of each
+// name, and its string left empty in the message, which parses as before;
+// nothing taken from another message, or from a text the parse refuses.
+TEST(LspDifferential, ALargeOpenIsItsOwnText) {
+  // Past a megabyte, as it stands in the message and as text.
+  std::string tail = "\n", escaped = "\\n";
+  while (tail.size() < (std::size_t{3} << 19)) {
+    tail += "(x 1)\n";
+    escaped += "(x 1)\\n";
+  }
+  const std::string opened = R"("method":"textDocument/didOpen")";
+  struct Case {
+    std::string before, escaped, after;  // the body around the text's escaped bytes
+    std::optional<std::string> text;     // the text taken
+  } cases[] = {
+      {R"({"jsonrpc":"2.0",)" + opened +
+           R"(,"params":{"textDocument":{"uri":"file:///d.vek","version":1,"text":")",
+       R"((x \"a,b\" 'ab'\n\u0041\/ \ud83d\ude00 \\ \t[1, 2] 'é')" + escaped, R"("}}})",
+       "(x \"a,b\" 'ab'\nA/ \xF0\x9F\x98\x80 \\ \t[1, 2] '\xC3\xA9'" + tail},
+      // The first of two texts, the method after the params.
+      {R"({"params":{"textDocument":{"uri":"file:///d.vek","te\u0078t":")", "(y" + escaped,
+       R"(", "text" : "z"}, "textDocument":{}} ,)" + opened + R"(,"jsonrpc":"2.0"} )", "(y" + tail},
+      {R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"text":")",
+       escaped, R"("}}})", std::nullopt},
+      {R"({"jsonrpc":"2.0",)" + opened + R"(,"params":{"textDocument":{"text":")", "\xFF" + escaped,
+       R"("}}})", std::nullopt},
+      {R"({"jsonrpc":"2.0",)" + opened + R"(,"params":{"textDocument":{"text":")", "\\q" + escaped,
+       R"("}}})", std::nullopt},
+      {R"({"jsonrpc":"2.0",)" + opened + R"(,"params":{"textDocument":{"text":3}},"x":")", escaped,
+       R"("})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string message = c.before + c.escaped + c.after;
+    veklsp::Body body(message, simdjson::SIMDJSON_PADDING);
+    std::memset(body.data() + body.size(), ' ', simdjson::SIMDJSON_PADDING);
+    std::size_t length = body.size();
+    std::optional<veklsp::Body> taken = veklsp::takeOpenText(body, length);
+    ASSERT_EQ(taken.has_value(), c.text.has_value()) << c.before;
+    if (!taken) {
+      EXPECT_EQ(body.view(), message);
+      EXPECT_EQ(length, message.size());
+      continue;
+    }
+    EXPECT_TRUE(taken->view() == *c.text) << c.before;
+    // The same message, its text empty.
+    json was = json::parse(c.before + "(" + c.after);
+    json now = json::parse(body.view().substr(0, length));
+    EXPECT_EQ(body.view().substr(length, simdjson::SIMDJSON_PADDING),
+              std::string(simdjson::SIMDJSON_PADDING, ' '));
+    if (was["params"]["textDocument"].contains("text")) was["params"]["textDocument"]["text"] = "";
+    EXPECT_EQ(now, was) << c.before;
+  }
+  // Through the server: the diagnostics of the text taken, published.
+  for (const Case& c : cases) {
+    if (!c.text) continue;
+    vek::Result<std::vector<vek::Diagnostic>> want = vek::diagnose(*c.text);
+    ASSERT_TRUE(want);
+    Client server("utf-8");
+    const json d = server.diagnostics(server.send(c.before + c.escaped + c.after));
+    ASSERT_TRUE(d.is_array()) << c.before;
+    std::multiset<std::string> published, wanted;
+    for (const json& one : d) published.insert(one["message"].get<std::string>());
+    for (const vek::Diagnostic& one : want.value()) wanted.insert(one.message);
+    EXPECT_EQ(published, wanted) << c.before;
+    EXPECT_FALSE(d.empty()) << c.before;
   }
 }
 

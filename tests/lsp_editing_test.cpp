@@ -69,6 +69,29 @@ TEST(LspEditing, LineBreaksAsTheClientCounts) {
   }
 }
 
+// Line breaks where the server's reading of a long text moves on (at
+// 64 KiB, then 48 KiB further): a "\r\n" split there is one break, and a
+// lone "\r" before it one too, as the protocol counts.
+TEST(LspEditing, LineBreaksWhereTheReadingMovesOn) {
+  std::string text = "(a x:int)";
+  text.resize(65535, ' ');
+  text += "\r\n(b y:int)";
+  text.resize(114687, ' ');
+  text += "\r(c z:int)";
+  using Starts = std::vector<std::pair<int, int>>;
+  const std::pair<const char*, Starts> cases[] = {
+      {"lsp", {{0, 5}, {1, 5}, {2, 5}}},
+      {"lf", {{0, 5}, {1, 5}, {1, 114688 - 65537 + 5}}},
+  };
+  for (const auto& [breaks, published] : cases) {
+    Session s = talk(script({initialize(1, {"utf-16"}, {{"lineBreaks", breaks}}), open(text),
+                             request(2, "shutdown"), notice("exit")}));
+    std::vector<json> d = s.diagnostics();
+    ASSERT_EQ(d.size(), 1u) << breaks;
+    EXPECT_EQ(starts(d[0]), published) << breaks;
+  }
+}
+
 // The "\r" of a "\r\n" is part of the line break as the protocol counts,
 // and the line's last character for an editor that ends lines at "\n"
 // alone (Emacs shows it as ^M): a change after it, or over it, lands after

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <tuple>
@@ -16,6 +17,8 @@
 #include "detail/findings.hpp"
 #include "detail/lex.hpp"
 #include "global/detail/recognise.hpp"
+#include "tokenizer/detail/bytes.hpp"
+#include "tokenizer/detail/simd.hpp"
 #include "tokenizer/detail/tokens.hpp"
 #include "vek.hpp"
 
@@ -103,18 +106,87 @@ std::optional<Error> detail::Verdicts::rejected(std::size_t at) const {
   return Error(e.kind(), std::string(e.message()), std::string(e.quoted()), at + e.offset());
 }
 
+namespace {
+
+// The bytes a vector judges at once.
+constexpr std::size_t kBlock = 16;
+#if VEK_SIMD
+static_assert(kBlock == detail::simd::kWidth);
+#endif
+
+}  // namespace
+
+bool detail::Verdicts::judgeByte(char c) {
+  const char alone[] = {'"', c, '"'};
+  const bool yes =
+      static_cast<bool>(classifyText(std::string_view(alone, 3), TokenKind::String, 0));
+  stringByte_[static_cast<unsigned char>(c)] = yes ? 1 : -1;
+  return yes;
+}
+
+bool detail::Verdicts::printableJudged() {
+  if (printable_ == 0 && stringBytes_ >= kJudgeAllAfter) {
+    std::size_t n = 0;
+    printable_ = 1;
+    for (char c = ' '; c <= '~'; ++c) {
+      if (c != ',' && c != ':' && byteAccepted(c)) continue;
+      if (n == std::size(lookAt_)) {
+        printable_ = -1;
+        break;
+      }
+      lookAt_[n++] = c;
+    }
+    // The places left repeat the first byte to look at.
+    std::fill(lookAt_ + n, std::end(lookAt_), lookAt_[0]);
+  }
+  return printable_ > 0;
+}
+
+bool detail::Verdicts::plainBlock(const char* p) const {
+#if VEK_SIMD
+  namespace simd = detail::simd;
+  const simd::Bytes b = simd::load(p);
+  // From a space to a tilde: signed, the bytes from 0x80 on are below a space.
+  const std::uint32_t printable = simd::bits(simd::greater(b, simd::splat(' ' - 1))) &
+                                  simd::bits(simd::greater(simd::splat('~' + 1), b));
+  simd::Bytes look = simd::equal(b, simd::splat(lookAt_[0]));
+  for (std::size_t i = 1; i < std::size(lookAt_); ++i) {
+    look = simd::either(look, simd::equal(b, simd::splat(lookAt_[i])));
+  }
+  return printable == 0xFFFF && !simd::any(look);
+#else
+  (void)p;
+  return false;
+#endif
+}
+
 bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
   rejected_.reset();
   stringRejected_ = nullptr;
   switch (kind) {
     case TokenKind::Literal:
       return detail::numberShaped(text.data(), text.size()) || checked(text, kind);
-    case TokenKind::Array:
+    case TokenKind::Array: {
       // Without spaces or double quotes the rewriting leaves it as it is.
-      for (char c : text) {
-        if (c == '"' || lexClassOf(c) == kLexSpace) return false;
+      std::size_t i = 0;
+#if VEK_SIMD
+      namespace simd = detail::simd;
+      if (text.size() >= kBlock) {
+        for (std::size_t at = 0;; at = std::min(at + kBlock, text.size() - kBlock)) {
+          const simd::Bytes b = simd::load(text.data() + at);
+          simd::Bytes out = simd::equal(b, simd::splat('"'));
+          for (char c : kSpaceBytes) out = simd::either(out, simd::equal(b, simd::splat(c)));
+          if (simd::any(out)) return false;
+          if (at + kBlock == text.size()) break;
+        }
+        i = text.size();
+      }
+#endif
+      for (; i < text.size(); ++i) {
+        if (text[i] == '"' || lexClassOf(text[i]) == kLexSpace) return false;
       }
       return checked(text, kind);
+    }
     case TokenKind::Character: {
       if (text.size() != 3) return false;
       signed char& v = character_[static_cast<unsigned char>(text[1])];
@@ -130,7 +202,9 @@ bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
       if (text.size() < 2 || text.back() != '"') return false;
       const std::string_view inside = text.substr(1, text.size() - 2);
       std::size_t colon = std::string_view::npos;
-      for (std::size_t i = 0; i < inside.size(); ++i) {
+      // Byte i judged: false when it settles that the literal needs
+      // classifyText (a zero byte, a comma, a byte rejected alone).
+      auto judge = [&](std::size_t i) {
         const char c = inside[i];
         if (c == '\0') return false;
         if (c == ',') {
@@ -143,14 +217,28 @@ bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
         }
         if (c == ':') {
           if (colon == std::string_view::npos) colon = i;
-          continue;
+          return true;
         }
-        signed char& v = stringByte_[static_cast<unsigned char>(c)];
-        if (v == 0) {
-          const char alone[] = {'"', c, '"'};
-          v = classifyText(std::string_view(alone, 3), kind, 0) ? 1 : -1;
+        return byteAccepted(c);
+      };
+      std::size_t i = 0;
+      // A block of plain bytes, all accepted alone, is passed over whole;
+      // another is judged byte by byte. The last block ends at the end, over
+      // the one before it may be: a byte judged again is judged alike.
+      stringBytes_ += inside.size();
+      if (VEK_SIMD && inside.size() >= kBlock && printableJudged()) {
+        for (std::size_t at = 0;; at = std::min(at + kBlock, inside.size() - kBlock)) {
+          if (!plainBlock(inside.data() + at)) {
+            for (std::size_t j = at; j < at + kBlock; ++j) {
+              if (!judge(j)) return false;
+            }
+          }
+          if (at + kBlock == inside.size()) break;
         }
-        if (v < 0) return false;
+        i = inside.size();
+      }
+      for (; i < inside.size(); ++i) {
+        if (!judge(i)) return false;
       }
       if (colon == std::string_view::npos) return true;
       // The definition test of the array ['x',':','y',...]: its type name is

@@ -14,7 +14,6 @@
 #include <string>
 #include <utility>
 
-#include "../global/detail/huge.hpp"
 #include "detail/kernels.hpp"
 
 namespace vek {
@@ -125,13 +124,11 @@ bool SourceReader::next(std::string_view& piece) {
 
 Text readFlat(int fd, std::int64_t capacity, std::int64_t limit) {
   char* buf = static_cast<char*>(CheckedMalloc(capacity + 1));
-  adviseHuge(buf, static_cast<std::size_t>(capacity + 1));
   std::int64_t len = 0;
   while (len < limit) {
     if (len == capacity) {
       capacity = std::min(2 * capacity, limit);
       buf = static_cast<char*>(CheckedRealloc(buf, capacity + 1));
-      adviseHuge(buf, static_cast<std::size_t>(capacity + 1));
     }
     std::int64_t r = readSome(fd, buf + len, capacity - len);
     if (r < 0) {

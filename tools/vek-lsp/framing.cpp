@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace veklsp {
 
@@ -60,6 +62,23 @@ bool contentLength(std::string_view header, std::size_t& length) {
 
 }  // namespace
 
+Body::Body(std::string_view bytes, std::size_t roomAfter) {
+  reserve(bytes.size() + roomAfter);
+  std::memcpy(data(), bytes.data(), bytes.size());
+  size_ = bytes.size();
+}
+
+void Body::reserve(std::size_t room) {
+  if (room <= room_) return;
+  // Not zero-filled: a body's bytes are read straight over it. (A large
+  // block grows by moving its pages, not its bytes.)
+  void* grown = std::realloc(bytes_.get(), room);
+  if (grown == nullptr) throw std::bad_alloc();
+  static_cast<void>(bytes_.release());
+  bytes_.reset(static_cast<char*>(grown));
+  room_ = room;
+}
+
 std::size_t MessageReader::headerEnd() const {
   std::size_t end = buf_.find("\r\n\r\n", at_);
   return end == std::string::npos ? end : end + 4;
@@ -107,7 +126,7 @@ bool MessageReader::ready() {
   }
 }
 
-MessageReader::Got MessageReader::next(std::string& body, std::string& why) {
+MessageReader::Got MessageReader::next(Body& body, std::string& why) {
   if (!broken_.empty()) {
     why = broken_;
     return Got::Broken;
@@ -134,20 +153,15 @@ MessageReader::Got MessageReader::next(std::string& body, std::string& why) {
     // its place, not through the buffer. Its room doubles as it fills, up
     // to its length: a length claimed holds no memory its bytes do not.
     const std::size_t have = buf_.size() - end;
-    body.assign(buf_, end, have);
+    body = Body(std::string_view(buf_).substr(end, have), kRoomAfter);
     buf_.clear();
     at_ = 0;
     for (std::size_t got = have; got < length;) {
-      if (got == body.size()) {
-        const std::size_t room = std::min(length, std::max(2 * got, kReadAhead));
-        // Made anew, for a capacity of just what is asked.
-        std::string grown;
-        grown.reserve(room + kRoomAfter);
-        grown.append(body, 0, got);
-        grown.resize(room);
-        body.swap(grown);
+      if (got + kRoomAfter == body.capacity()) {
+        body.reserve(std::min(length, std::max(2 * got, kReadAhead)) + kRoomAfter);
       }
-      ssize_t r = ended_ ? 0 : read(fd_, body.data() + got, body.size() - got);
+      const std::size_t room = std::min(length, body.capacity() - kRoomAfter) - got;
+      ssize_t r = ended_ ? 0 : read(fd_, body.data() + got, room);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) {
         ended_ = true;
@@ -155,11 +169,11 @@ MessageReader::Got MessageReader::next(std::string& body, std::string& why) {
         return Got::Broken;
       }
       got += static_cast<std::size_t>(r);
+      body.grow(static_cast<std::size_t>(r));
     }
     return Got::Message;
   }
-  body.reserve(length + kRoomAfter);
-  body.assign(buf_, end, length);
+  body = Body(std::string_view(buf_).substr(end, length), length + kRoomAfter);
   at_ = end + length;
   if (at_ == buf_.size()) {
     buf_.clear();

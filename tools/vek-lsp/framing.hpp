@@ -4,10 +4,42 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace veklsp {
+
+// A message's body: its bytes in a block of its own, read into without
+// being zero-filled first, with room for more after them. It owns its block.
+class Body {
+ public:
+  Body() = default;
+  explicit Body(std::string_view bytes, std::size_t roomAfter);
+
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  // The bytes the block holds, those after size() included.
+  std::size_t capacity() const { return room_; }
+  std::string_view view() const { return {bytes_.get(), size_}; }
+  operator std::string_view() const { return view(); }
+
+  // Room for `room` bytes, the first size() kept (their block may move);
+  // the bytes past them are whatever they were. Throws std::bad_alloc.
+  void reserve(std::size_t room);
+  // Bytes from size() on made part of the body; n is at most
+  // capacity() - size().
+  void grow(std::size_t n) { size_ += n; }
+
+ private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> bytes_;
+  std::size_t size_ = 0, room_ = 0;
+};
 
 class MessageReader {
  public:
@@ -26,7 +58,7 @@ class MessageReader {
   // may hold, or a body cut short by the end of the input. A long body's
   // room grows as its bytes come, never ahead of them to the length its
   // header claims.
-  Got next(std::string& body, std::string& why);
+  Got next(Body& body, std::string& why);
   // Whether next() can answer without waiting for input and without
   // reading a body past the buffer: a short message has come whole, or the
   // input has ended or broken off. A long body is never read ahead.

@@ -30,8 +30,15 @@ Lines::Lines(const vek::Document& doc, LineBreaks breaks)
   window_.reserve(kWindow);
   starts_.reserve(size_ / 40 + 16);
   starts_.push({0});
-  for (std::size_t i = 0; i < size_; ++i) {
-    if (breakAt(i)) starts_.push({static_cast<std::uint32_t>(i + 1)});
+  // A window at a time, each byte looked at in place; only a "\n" or a "\r"
+  // is asked about (the window may move for the byte after one).
+  for (std::size_t i = 0; i < size_;) {
+    static_cast<void>(at(i));
+    for (const std::size_t end = windowAt_ + window_.size(); i < end; ++i) {
+      const auto c = static_cast<unsigned char>(window_[i - windowAt_]);
+      if (c > '\r') continue;
+      if (breakAt(i)) starts_.push({static_cast<std::uint32_t>(i + 1)});
+    }
   }
 }
 

@@ -70,9 +70,10 @@ int main(int argc, char** argv) try {
   // alone that have come already, no more than kAhead bytes of them. A
   // long one is read when its turn comes, so that at most one is held.
   constexpr std::size_t kAhead = std::size_t{1} << 20;
-  std::deque<std::string> waiting;
+  std::deque<veklsp::Body> waiting;
   std::size_t ahead = 0;  // the capacity held by those after the first
-  std::string body, why;
+  veklsp::Body body;
+  std::string why;
   for (;;) {
     if (waiting.empty()) {
       veklsp::MessageReader::Got got = reader.next(body, why);
@@ -92,7 +93,7 @@ int main(int argc, char** argv) try {
       ahead += body.capacity();
       waiting.push_back(std::move(body));
     }
-    std::string next = std::move(waiting.front());
+    veklsp::Body next = std::move(waiting.front());
     waiting.pop_front();
     if (!waiting.empty()) ahead -= waiting.front().capacity();
     for (const std::string& answer : server.handle(std::move(next))) {

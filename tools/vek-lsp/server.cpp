@@ -23,6 +23,7 @@
 #include "assist.hpp"
 #include "json_out.hpp"
 #include "lines.hpp"
+#include "open_text.hpp"
 #include "semantic.hpp"
 #include "walk.hpp"
 
@@ -212,8 +213,8 @@ struct Server::State {
   }
 
   // The message read is let go of, and the parser's room for it.
-  void letGo(std::string& body) {
-    std::string().swap(body);
+  void letGo(Body& body) {
+    body = Body();
     parser = dom::parser();
   }
 
@@ -865,21 +866,24 @@ void Server::noteCancel(std::string_view body) {
 }
 
 std::vector<std::string> Server::handle(std::string_view body) {
-  std::string copy;
-  copy.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-  copy.assign(body);
-  return handle(std::move(copy));
+  return handle(Body(body, simdjson::SIMDJSON_PADDING));
 }
 
-std::vector<std::string> Server::handle(std::string&& body) {
+std::vector<std::string> Server::handle(Body&& body) {
   State& s = *state_;
   std::vector<std::string> out;
   // The parser reads past the end: room for it, in place.
   const std::size_t length = body.size();
   mendSurrogates(body.data(), length);
-  body.append(simdjson::SIMDJSON_PADDING, ' ');
+  static_assert(MessageReader::kRoomAfter >= simdjson::SIMDJSON_PADDING);
+  body.reserve(length + simdjson::SIMDJSON_PADDING);
+  std::memset(body.data() + length, ' ', simdjson::SIMDJSON_PADDING);
+  // A large document's text is unescaped once, into a block of its own.
+  std::size_t parsedLength = length;
+  std::optional<Body> taken =
+      length > kLargeMessage ? takeOpenText(body, parsedLength) : std::nullopt;
   dom::element message;
-  const simdjson::error_code parsed = s.parser.parse(body.data(), length, false).get(message);
+  const simdjson::error_code parsed = s.parser.parse(body.data(), parsedLength, false).get(message);
   if (parsed == simdjson::MEMALLOC) {
     // Which message it was is not known: it may have changed any document,
     // so each is out of step until its whole text comes; the client is told
@@ -941,6 +945,7 @@ std::vector<std::string> Server::handle(std::string&& body) {
         dom::element doc = member(params, "textDocument");
         std::string uri(stringOf(member(doc, "uri"), "uri"));
         std::string_view text = stringOf(member(doc, "text"), "text");
+        if (taken) text = taken->view();
         if (text.size() > kLargest) throw Refused{kInvalidParams, "a document past 4 GiB"};
         std::int64_t version = 0;
         if (auto v = optionalMember(doc, "version"); v && v->get(version) != simdjson::SUCCESS) {
@@ -953,9 +958,11 @@ std::vector<std::string> Server::handle(std::string&& body) {
         bool lost = false;
         try {
           // A large message's memory goes before the document is made, its
-          // text copied out of it.
+          // text taken out of it.
           std::string held;
-          if (length > kLargeMessage) {
+          if (taken) {
+            s.letGo(body);
+          } else if (length > kLargeMessage) {
             held.assign(text);
             text = held;
             s.letGo(body);
@@ -963,6 +970,7 @@ std::vector<std::string> Server::handle(std::string&& body) {
           vek::Result<vek::Document> made = vek::Document::make(text);
           if (!made) throw std::bad_alloc();
           std::string().swap(held);
+          taken.reset();
           opened = std::make_unique<Open>(std::move(made.value()), s.lineBreaks, version);
         } catch (const std::bad_alloc&) {
           lost = true;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framing.hpp"
+
 namespace veklsp {
 
 class Server {
@@ -23,7 +25,7 @@ class Server {
   std::vector<std::string> handle(std::string_view body);
   // The same for a body the server may take (it is read in place, and let
   // go of once read).
-  std::vector<std::string> handle(std::string&& body);
+  std::vector<std::string> handle(Body&& body);
   // Notes a message read, before it is handled: when it is a
   // $/cancelRequest, a request with the id it names that waits before it
   // (read and not yet handled) is answered as cancelled. A caller that notes

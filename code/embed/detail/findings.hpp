@@ -28,6 +28,10 @@ Classification classifyText(std::string_view text, TokenKind kind, std::size_t a
 // the literal of that byte alone), is classified once and remembered.
 class Verdicts {
  public:
+  // The bytes of string literals a judge sees before it judges the bytes
+  // from a space to a tilde, to pass over blocks of them.
+  static constexpr std::size_t kJudgeAllAfter = std::size_t{1} << 16;
+
   // Whether classifyText gives the candidate `text` of kind `kind` a value;
   // false where that takes classifyText itself. Throws std::bad_alloc.
   bool accepted(std::string_view text, TokenKind kind);
@@ -43,6 +47,21 @@ class Verdicts {
 
  private:
   bool checked(std::string_view text, TokenKind kind);
+  // Whether the string literal of byte c alone has a value, asked once.
+  bool byteAccepted(char c) {
+    const signed char v = stringByte_[static_cast<unsigned char>(c)];
+    return v != 0 ? v > 0 : judgeByte(c);
+  }
+  // byteAccepted() for a byte not yet asked.
+  bool judgeByte(char c);
+  // Whether the bytes from a space to a tilde are judged, so that a block
+  // of them needs a look byte by byte only where one is in lookAt_ (a
+  // comma, a colon, or one rejected alone). Judged once the strings seen
+  // hold kJudgeAllAfter bytes (so that a text of few pays nothing for it);
+  // false before, or when too many are rejected for the blocks to pay.
+  bool printableJudged();
+  // Whether the 16 bytes from p each need no look byte by byte.
+  bool plainBlock(const char* p) const;
   std::optional<Error> rejected_;
   const std::string* stringRejected_ = nullptr;
   std::optional<std::string> commaMessage_;
@@ -50,6 +69,9 @@ class Verdicts {
   // 0 not yet asked, 1 accepted, -1 rejected.
   signed char character_[256] = {};
   signed char stringByte_[256] = {};
+  signed char printable_ = 0;    // 0 not yet judged, 1 judged, -1 no blocks
+  std::size_t stringBytes_ = 0;  // in the string literals seen so far
+  char lookAt_[6] = {};
   std::string copy_;
 };
 

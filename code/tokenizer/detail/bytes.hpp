@@ -26,6 +26,9 @@ enum LexClass : unsigned char {
 // double quote), or a colon, which makes it a candidate.
 enum : unsigned char { kWordColon = 1, kWordEnd = 2 };
 
+// The bytes of class kLexSpace.
+inline constexpr char kSpaceBytes[] = {' ', '\t', '\n', '\r'};
+
 struct ByteTable {
   char flat[256];
   bool stops[256];
@@ -44,7 +47,7 @@ inline constexpr ByteTable kBytes = [] {
   t.stops[0] = true;
   t.delta[at('(')] = 1;
   t.delta[at(')')] = -1;
-  for (char c : {' ', '\t', '\n', '\r'}) t.lex[at(c)] = kLexSpace;
+  for (char c : kSpaceBytes) t.lex[at(c)] = kLexSpace;
   t.lex[at('(')] = kLexOpen;
   t.lex[at(')')] = kLexClose;
   t.lex[at('"')] = kLexQuote;

@@ -37,6 +37,8 @@ inline Bytes zero() { return {_mm_setzero_si128()}; }
 
 // All ones in each byte where a and b are equal, zeros elsewhere.
 inline Bytes equal(Bytes a, Bytes b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
+// All ones in each byte where a is greater than b, both taken as signed.
+inline Bytes greater(Bytes a, Bytes b) { return {_mm_cmpgt_epi8(a.v, b.v)}; }
 inline Bytes either(Bytes a, Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
 // Bytes of `yes` where `mask` is all ones, of `no` where it is zero.
 inline Bytes select(Bytes mask, Bytes yes, Bytes no) {
@@ -103,6 +105,7 @@ inline Bytes splat(char c) { return {wasm_i8x16_splat(c)}; }
 inline Bytes zero() { return {wasm_i64x2_const(0, 0)}; }
 
 inline Bytes equal(Bytes a, Bytes b) { return {wasm_i8x16_eq(a.v, b.v)}; }
+inline Bytes greater(Bytes a, Bytes b) { return {wasm_i8x16_gt(a.v, b.v)}; }
 inline Bytes either(Bytes a, Bytes b) { return {wasm_v128_or(a.v, b.v)}; }
 inline Bytes select(Bytes mask, Bytes yes, Bytes no) {
   return {wasm_v128_bitselect(yes.v, no.v, mask.v)};
@@ -167,6 +170,9 @@ inline Bytes splat(char c) { return {vdupq_n_u8(static_cast<std::uint8_t>(c))}; 
 inline Bytes zero() { return {vdupq_n_u8(0)}; }
 
 inline Bytes equal(Bytes a, Bytes b) { return {vceqq_u8(a.v, b.v)}; }
+inline Bytes greater(Bytes a, Bytes b) {
+  return {vcgtq_s8(vreinterpretq_s8_u8(a.v), vreinterpretq_s8_u8(b.v))};
+}
 inline Bytes either(Bytes a, Bytes b) { return {vorrq_u8(a.v, b.v)}; }
 inline Bytes select(Bytes mask, Bytes yes, Bytes no) { return {vbslq_u8(mask.v, yes.v, no.v)}; }
 inline std::uint32_t bits(Bytes mask) {
