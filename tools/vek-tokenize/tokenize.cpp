@@ -27,10 +27,11 @@ namespace {
 
 using vektokenize::Cached;
 using vektokenize::pieceLength;
-using vektokenize::plainRun;
 using vektokenize::put;
+using vektokenize::putBase64Text;
 using vektokenize::putDecimal;
 using vektokenize::putJsonString;
+using vektokenize::putJsonTextIfUtf8;
 using vektokenize::putText;
 using vektokenize::TextForm;
 using vektokenize::textRoom;
@@ -144,7 +145,7 @@ class Printer {
   void line(const vek::Expression& e) {
     // Room for all but a long text, which comes in pieces.
     const bool whole = e.text.size() <= kTextPiece;
-    char* o = out_.reserve(head_.size() + kLineRoom + (whole ? e.text.size() : 0));
+    char* o = out_.reserve(head_.size() + kLineRoom + (whole ? textRoom(e.text.size()) : 0));
     o = put(o, head_);
     if (format_ == Format::Positions) {
       *o++ = ':';
@@ -165,9 +166,13 @@ class Printer {
       o = putDecimal(putKey(o, "column"), e.span.column);
       o = endLine_.put(putKey(o, "end_line"), e.span.end_line);
       o = putDecimal(putKey(o, "end_column"), e.span.end_column);
-      if (whole && plainRun(e.text, 0) == e.text.size()) {
-        o = put(put(put(o, ",\"text\":\""), e.text), "\"}");  // most texts, in one piece
+      if (whole) {
+        // Checked as it is written, in one pass; in base64 over it when it
+        // is not UTF-8.
+        char* t = putJsonTextIfUtf8(put(o, ",\"text\":\""), e.text);
+        o = put(t != nullptr ? t : putBase64Text(put(o, ",\"base64\":\""), e.text), "\"}");
       } else {
+        // A long text goes in pieces, so its form is settled first.
         bool utf8 = validUtf8(e.text);
         out_.commit(put(o, utf8 ? ",\"text\":\"" : ",\"base64\":\""));
         text(e.text, utf8 ? TextForm::Json : TextForm::Base64);

@@ -16,6 +16,7 @@ namespace vektokenize {
 using vektool::plainRun;
 using vektool::putJsonString;
 using vektool::putJsonText;
+using vektool::putJsonTextIfUtf8;
 using vektool::utf8Length;
 using vektool::validUtf8;
 
