@@ -45,14 +45,42 @@ char* put(char* o, std::string_view s) {
   return o + s.size();
 }
 
+// Sixteen bytes as the compiler's vector, which it renders with the
+// machine's vector instructions where it has them (SSE2, NEON, SIMD128) and
+// with plain words elsewhere; signed, so that bytes above 0x7f are below 0.
+using Bytes = signed char __attribute__((vector_size(16)));
+
+Bytes load16(const char* p) {
+  Bytes v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+
+// Whether any byte of a comparison's result is set.
+bool any(Bytes m) {
+  std::uint64_t a;
+  std::uint64_t b;
+  std::memcpy(&a, &m, 8);
+  std::memcpy(&b, reinterpret_cast<const char*>(&m) + 8, 8);
+  return (a | b) != 0;
+}
+
+// Whether any of the 32 bytes at p is not plain: below 0x20 or above 0x7f
+// (below 0x20 as signed bytes), a quote or a backslash.
+bool anyNotPlain32(const char* p) {
+  auto marks = [](Bytes v) { return (v < 0x20) | (v == '"') | (v == '\\'); };
+  return any(marks(load16(p)) | marks(load16(p + 16)));
+}
+
 // What is done with a byte that begins no whole UTF-8 character.
 enum class Invalid { Replace, Stop };
 
-// The inside of a JSON string of s in one pass: runs of plain bytes copied a
-// word at a time (each word is stored before it is looked at, which stays
-// in the room: at least eight bytes are left to read, so at least 48 bytes
-// of room are left), the other bytes escaped or checked as UTF-8 where they
-// stand. With Invalid::Stop, nullptr at the first byte that begins no whole
+// The inside of a JSON string of s in one pass: runs of plain bytes copied
+// 32 bytes at a time while all are plain, then a word at a time up to the
+// first that is not (each word is stored before it is looked at, which
+// stays in the room: at least eight bytes are left to read, so at least 48
+// bytes of room are left), the other bytes escaped or checked as UTF-8
+// where they stand. With Invalid::Stop, nullptr at the first byte that begins no whole
 // character.
 template <Invalid kInvalid>
 char* escape(char* o, std::string_view s) {
@@ -60,10 +88,7 @@ char* escape(char* o, std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
   for (;;) {
-    while (end - p >= 32) {  // four words looked at together
-      std::uint64_t any = notPlain(load(p)) | notPlain(load(p + 8)) | notPlain(load(p + 16)) |
-                          notPlain(load(p + 24));
-      if (any != 0) break;
+    while (end - p >= 32 && !anyNotPlain32(p)) {
       std::memcpy(o, p, 32);
       p += 32;
       o += 32;

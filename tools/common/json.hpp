@@ -1,7 +1,7 @@
 // JSON's strings as the tools write them, vek-tokenize's lines and
 // vek-lsp's answers alike: each byte that begins no whole UTF-8 character
 // written as U+FFFD, so that a client always reads what it is given; runs of
-// plain bytes found a word at a time, UTF-8 checked as RFC 3629 has it.
+// plain bytes found 32 bytes at a time, UTF-8 checked as RFC 3629 has it.
 #pragma once
 
 #include <cstddef>

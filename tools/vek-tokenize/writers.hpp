@@ -29,7 +29,8 @@ inline char* put(char* o, std::string_view s) {
 // The most bytes a decimal number takes.
 constexpr std::size_t kDecimalRoom = 20;
 
-// value in decimal: at most kDecimalRoom bytes.
+// value in decimal: at most kDecimalRoom bytes, and may write kDecimalRoom
+// bytes at o whatever the number.
 char* putDecimal(char* o, std::size_t value);
 
 // A number written once and copied while it is asked for again, as the spans
