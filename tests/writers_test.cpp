@@ -189,6 +189,17 @@ TEST(Decimal, EveryLength) {
   }
 }
 
+// The counter through every carry up to six digits, and at the last of
+// those it reaches by then.
+TEST(Decimal, CounterCarries) {
+  vektokenize::Counter counter;
+  for (std::uint64_t v = 0; v <= 1000001; ++v, counter.next()) {
+    std::string buffer(vektokenize::kDecimalRoom, '\0');
+    buffer.resize(static_cast<std::size_t>(counter.put(buffer.data()) - buffer.data()));
+    ASSERT_EQ(buffer, std::to_string(v));
+  }
+}
+
 // A long text written a piece at a time, for every most a piece may have:
 // the pieces joined are the text written whole, so no boundary falls
 // inside a UTF-8 sequence or a group of base64.

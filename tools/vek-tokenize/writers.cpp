@@ -48,12 +48,14 @@ int digitsOf(std::uint64_t value) {
 // The eight digits of value < 10^8, leading zeros and all, at o: its two
 // halves' pairs looked up side by side rather than one after the other.
 void putEight(char* o, std::size_t value) {
-  const std::size_t high = value / 10000;
-  const std::size_t low = value % 10000;
-  std::memcpy(o, kDigitPairs.pair + 2 * (high / 100), 2);
-  std::memcpy(o + 2, kDigitPairs.pair + 2 * (high % 100), 2);
-  std::memcpy(o + 4, kDigitPairs.pair + 2 * (low / 100), 2);
-  std::memcpy(o + 6, kDigitPairs.pair + 2 * (low % 100), 2);
+  const auto v = static_cast<std::uint32_t>(value);  // in 32 bits, which is quicker
+  const std::uint32_t high = v / 10000;
+  const std::uint32_t low = v % 10000;
+  auto pair = [](std::uint32_t p) { return kDigitPairs.pair + std::size_t{p} * 2; };
+  std::memcpy(o, pair(high / 100), 2);
+  std::memcpy(o + 2, pair(high % 100), 2);
+  std::memcpy(o + 4, pair(low / 100), 2);
+  std::memcpy(o + 6, pair(low % 100), 2);
 }
 
 }  // namespace
