@@ -33,6 +33,17 @@ std::string json(std::string_view s) {
   return written(6 * s.size(), [&](char* o) { return vektokenize::putJsonText(o, s); });
 }
 
+// The one-pass writer: the JSON text of s when it is UTF-8, "none" when it
+// is not.
+std::string jsonIfUtf8(std::string_view s) {
+  std::string buffer(6 * s.size(), '\0');
+  char* end = vektokenize::putJsonTextIfUtf8(buffer.data(), s);
+  if (end == nullptr) return "none";
+  EXPECT_LE(static_cast<std::size_t>(end - buffer.data()), buffer.size());
+  buffer.resize(static_cast<std::size_t>(end - buffer.data()));
+  return buffer;
+}
+
 std::string base64(std::string_view s) {
   return written(4 * s.size() / 3 + 4, [&](char* o) { return vektokenize::putBase64Text(o, s); });
 }
@@ -88,6 +99,7 @@ TEST_P(JsonText, WrittenAndChecked) {
   const JsonCase& c = GetParam();
   EXPECT_EQ(json(c.bytes), c.json);
   EXPECT_EQ(vektokenize::validUtf8(c.bytes), c.utf8);
+  EXPECT_EQ(jsonIfUtf8(c.bytes), c.utf8 ? c.json : "none");
   std::string quoted = written(6 * c.bytes.size() + 2,
                                [&](char* o) { return vektokenize::putJsonString(o, c.bytes); });
   EXPECT_EQ(quoted, '"' + c.json + '"');
@@ -96,7 +108,8 @@ TEST_P(JsonText, WrittenAndChecked) {
 INSTANTIATE_TEST_SUITE_P(Texts, JsonText, ::testing::ValuesIn(kJsonCases), vektest::CaseName());
 
 // Every byte value alone among plain bytes, at every place in and across
-// the words that runs of plain bytes are looked at in.
+// the words and the groups of four words that runs of plain bytes are
+// looked at in, and in the bytes after the last whole group.
 TEST(JsonText, EveryByteAtEveryPlace) {
   for (int c = 0; c < 256; ++c) {
     std::string expected;
@@ -110,12 +123,14 @@ TEST(JsonText, EveryByteAtEveryPlace) {
     } else {
       expected = kFffd;
     }
-    for (std::size_t at = 0; at < 20; ++at) {
-      std::string s(24, 'a');
+    constexpr std::size_t kLength = 75;
+    for (std::size_t at = 0; at < kLength; ++at) {
+      std::string s(kLength, 'a');
       s[at] = static_cast<char>(c);
-      ASSERT_EQ(json(s), std::string(at, 'a') + expected + std::string(23 - at, 'a'))
+      ASSERT_EQ(json(s), std::string(at, 'a') + expected + std::string(kLength - 1 - at, 'a'))
           << "byte " << c << " at " << at;
       ASSERT_EQ(vektokenize::validUtf8(s), c < 0x80) << "byte " << c << " at " << at;
+      ASSERT_EQ(jsonIfUtf8(s), c < 0x80 ? json(s) : "none") << "byte " << c << " at " << at;
     }
   }
 }
@@ -129,6 +144,7 @@ TEST(JsonText, EndsWhereItsViewDoes) {
     std::string alone(all, 0, n);  // followed by its terminating zero byte
     EXPECT_EQ(json(view), json(alone)) << n;
     EXPECT_EQ(vektokenize::validUtf8(view), vektokenize::validUtf8(alone)) << n;
+    EXPECT_EQ(jsonIfUtf8(view), jsonIfUtf8(alone)) << n;
   }
 }
 
@@ -170,6 +186,17 @@ TEST(Decimal, EveryLength) {
     auto put = [&](char* o) { return cached.put(o, v); };
     EXPECT_EQ(written(vektokenize::kDecimalRoom, put), std::to_string(v));
     EXPECT_EQ(cached.value(), v);
+  }
+}
+
+// The counter through every carry up to six digits, and at the last of
+// those it reaches by then.
+TEST(Decimal, CounterCarries) {
+  vektokenize::Counter counter;
+  for (std::uint64_t v = 0; v <= 1000001; ++v, counter.next()) {
+    std::string buffer(vektokenize::kDecimalRoom, '\0');
+    buffer.resize(static_cast<std::size_t>(counter.put(buffer.data()) - buffer.data()));
+    ASSERT_EQ(buffer, std::to_string(v));
   }
 }
 

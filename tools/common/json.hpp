@@ -1,7 +1,7 @@
 // JSON's strings as the tools write them, vek-tokenize's lines and
 // vek-lsp's answers alike: each byte that begins no whole UTF-8 character
 // written as U+FFFD, so that a client always reads what it is given; runs of
-// plain bytes found a word at a time, UTF-8 checked as RFC 3629 has it.
+// plain bytes found 32 bytes at a time, UTF-8 checked as RFC 3629 has it.
 #pragma once
 
 #include <cstddef>
@@ -25,10 +25,16 @@ bool validUtf8(std::string_view s);
 // The most bytes the inside of a JSON string of n bytes takes.
 constexpr std::size_t jsonRoom(std::size_t n) { return 6 * n; }
 
-// The inside of a JSON string of s: at most jsonRoom(s.size()) bytes.
+// The inside of a JSON string of s: at most jsonRoom(s.size()) bytes, and
+// the bytes past the end it returns but within that room may be written too.
 char* putJsonText(char* o, std::string_view s);
 
-// A JSON string of s, quotes and all: at most jsonRoom(s.size()) + 2 bytes.
+// The same when s is UTF-8, in one pass that checks as it writes; nullptr
+// when it is not (what is at o is then of no use).
+char* putJsonTextIfUtf8(char* o, std::string_view s);
+
+// A JSON string of s, quotes and all: at most jsonRoom(s.size()) + 2 bytes,
+// within which it may write past the end it returns.
 char* putJsonString(char* o, std::string_view s);
 
 }  // namespace vektool

@@ -26,11 +26,13 @@
 namespace {
 
 using vektokenize::Cached;
+using vektokenize::Counter;
 using vektokenize::pieceLength;
-using vektokenize::plainRun;
 using vektokenize::put;
+using vektokenize::putBase64Text;
 using vektokenize::putDecimal;
 using vektokenize::putJsonString;
+using vektokenize::putJsonTextIfUtf8;
 using vektokenize::putText;
 using vektokenize::TextForm;
 using vektokenize::textRoom;
@@ -137,14 +139,14 @@ class Printer {
       out_.lines(stream);
       return;
     }
-    for (vek::Expression e; stream.next(e); ++index_) line(e);
+    for (vek::Expression e; stream.next(e); index_.next()) line(e);
   }
 
  private:
   void line(const vek::Expression& e) {
     // Room for all but a long text, which comes in pieces.
     const bool whole = e.text.size() <= kTextPiece;
-    char* o = out_.reserve(head_.size() + kLineRoom + (whole ? e.text.size() : 0));
+    char* o = out_.reserve(head_.size() + kLineRoom + (whole ? textRoom(e.text.size()) : 0));
     o = put(o, head_);
     if (format_ == Format::Positions) {
       *o++ = ':';
@@ -157,17 +159,22 @@ class Printer {
       o = out_.reserve(1);
     } else {
       // An expression mostly begins where the one before it ended, on its
-      // line: those numbers are written once.
-      o = putDecimal(putKey(o, "index"), index_);
+      // line, and one of a byte ends in its first column: those numbers are
+      // written once.
+      o = index_.put(putKey(o, "index"));
       o = (e.span.begin == end_.value() ? end_ : begin_).put(putKey(o, "begin"), e.span.begin);
       o = end_.put(putKey(o, "end"), e.span.end);
       o = (e.span.line == endLine_.value() ? endLine_ : line_).put(putKey(o, "line"), e.span.line);
-      o = putDecimal(putKey(o, "column"), e.span.column);
+      o = column_.put(putKey(o, "column"), e.span.column);
       o = endLine_.put(putKey(o, "end_line"), e.span.end_line);
-      o = putDecimal(putKey(o, "end_column"), e.span.end_column);
-      if (whole && plainRun(e.text, 0) == e.text.size()) {
-        o = put(put(put(o, ",\"text\":\""), e.text), "\"}");  // most texts, in one piece
+      o = column_.put(putKey(o, "end_column"), e.span.end_column);
+      if (whole) {
+        // Checked as it is written, in one pass; in base64 over it when it
+        // is not UTF-8.
+        char* t = putJsonTextIfUtf8(put(o, ",\"text\":\""), e.text);
+        o = put(t != nullptr ? t : putBase64Text(put(o, ",\"base64\":\""), e.text), "\"}");
       } else {
+        // A long text goes in pieces, so its form is settled first.
         bool utf8 = validUtf8(e.text);
         out_.commit(put(o, utf8 ? ",\"text\":\"" : ",\"base64\":\""));
         text(e.text, utf8 ? TextForm::Json : TextForm::Base64);
@@ -190,8 +197,9 @@ class Printer {
   Format format_;
   Out& out_;
   std::string head_;  // what every line starts with
-  std::size_t index_ = 0;
+  Counter index_;
   Cached begin_, end_, line_, endLine_;
+  Cached column_;  // and the end's, the same for an expression of one byte
 };
 
 // Whether a read of `fd` would not wait: a piece, the end or an error has

@@ -45,21 +45,43 @@ int digitsOf(std::uint64_t value) {
   return guess + static_cast<int>(value >= kPowers.of[guess]);
 }
 
+// The eight digits of value < 10^8, leading zeros and all, at o: its two
+// halves' pairs looked up side by side rather than one after the other.
+void putEight(char* o, std::size_t value) {
+  const auto v = static_cast<std::uint32_t>(value);  // in 32 bits, which is quicker
+  const std::uint32_t high = v / 10000;
+  const std::uint32_t low = v % 10000;
+  auto pair = [](std::uint32_t p) { return kDigitPairs.pair + std::size_t{p} * 2; };
+  std::memcpy(o, pair(high / 100), 2);
+  std::memcpy(o + 2, pair(high % 100), 2);
+  std::memcpy(o + 4, pair(low / 100), 2);
+  std::memcpy(o + 6, pair(low % 100), 2);
+}
+
 }  // namespace
 
-// The digits written from the last, two at a time.
+// Below 100 from the table; below 10^8 the eight digits are made in a
+// scratch block and the last ones copied, eight bytes at once; above it, the
+// high part goes first.
 char* putDecimal(char* o, std::size_t value) {
+  constexpr std::uint64_t kEight = 100000000;
+  if (value >= kEight) {
+    o = putDecimal(o, value / kEight);
+    putEight(o, value % kEight);
+    return o + 8;
+  }
+  if (value < 100) {  // most columns
+    if (value < 10) {
+      *o = static_cast<char>('0' + value);
+      return o + 1;
+    }
+    std::memcpy(o, kDigitPairs.pair + 2 * value, 2);
+    return o + 2;
+  }
   const int digits = digitsOf(value);
-  char* p = o + digits;
-  for (; value >= 100; value /= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs.pair + 2 * (value % 100), 2);
-  }
-  if (value >= 10) {
-    std::memcpy(p - 2, kDigitPairs.pair + 2 * value, 2);
-  } else {
-    p[-1] = static_cast<char>('0' + value);
-  }
+  char scratch[24] = {};
+  putEight(scratch + 8, value);
+  std::memcpy(o, scratch + 16 - digits, 8);
   return o + digits;
 }
 

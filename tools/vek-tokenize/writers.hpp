@@ -4,6 +4,7 @@
 // (bytes that are not UTF-8 become U+FFFD) or in base64; numbers in decimal.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace vektokenize {
 using vektool::plainRun;
 using vektool::putJsonString;
 using vektool::putJsonText;
+using vektool::putJsonTextIfUtf8;
 using vektool::utf8Length;
 using vektool::validUtf8;
 
@@ -28,7 +30,8 @@ inline char* put(char* o, std::string_view s) {
 // The most bytes a decimal number takes.
 constexpr std::size_t kDecimalRoom = 20;
 
-// value in decimal: at most kDecimalRoom bytes.
+// value in decimal: at most kDecimalRoom bytes, and may write kDecimalRoom
+// bytes at o whatever the number.
 char* putDecimal(char* o, std::size_t value);
 
 // A number written once and copied while it is asked for again, as the spans
@@ -52,6 +55,29 @@ class Cached {
   std::size_t value_ = 0;
   std::ptrdiff_t length_ = 0;
   char digits_[kDecimalRoom] = {};
+};
+
+// A number counted up from 0 by one with its digits kept, as the index of
+// the lines is: each step changes the digits it carries into, no more.
+class Counter {
+ public:
+  Counter() { std::memset(digits_, '0', sizeof digits_); }
+  // At most kDecimalRoom bytes, and may write kDecimalRoom bytes at o.
+  char* put(char* o) const {
+    std::memcpy(o, digits_ + kDecimalRoom - length_, kDecimalRoom);
+    return o + length_;
+  }
+  // One more.
+  void next() {
+    std::size_t i = kDecimalRoom - 1;
+    for (; digits_[i] == '9'; --i) digits_[i] = '0';
+    ++digits_[i];
+    length_ = std::max(length_, kDecimalRoom - i);
+  }
+
+ private:
+  char digits_[2 * kDecimalRoom];  // the number ends at digits_[kDecimalRoom]
+  std::size_t length_ = 1;
 };
 
 // The bytes of s in base64, padded with '=' to a whole group of four: at most
