@@ -171,11 +171,49 @@ def tokenize_json(tok, path):
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
+# Holds `fraction` of the memory available, every page touched and then
+# every other 4 KiB page given back, as a long-running machine's memory is:
+# free pages scattered, so that a request for a large contiguous block must
+# wait for the kernel to compact. Prints a line once it holds it, then waits.
+FRAGMENTER = r"""
+import mmap, sys, time
+fraction = float(sys.argv[1])
+avail = [int(l.split()[1]) * 1024 for l in open("/proc/meminfo") if l.startswith("MemAvailable:")][0]
+size = int(avail * fraction) // 8192 * 8192
+m = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+for at in range(0, size, 4096):
+    m[at] = 1
+for at in range(4096, size, 8192):
+    m.madvise(mmap.MADV_DONTNEED, at, 4096)
+print(size, flush=True)
+time.sleep(3600)
+"""
+
+def fragmented_opens(exe, tok, text, path, fraction, opens):
+    """Wall times of `opens` opens (to their diagnostics) and of vek-tokenize
+    --format=json of the same bytes, interleaved, while a helper process
+    holds memory fragmented."""
+    helper = subprocess.Popen([sys.executable, "-c", FRAGMENTER, str(fraction)], stdout=subprocess.PIPE, text=True)
+    try:
+        held = int(helper.stdout.readline())
+        walls, jsons = [], []
+        for _ in range(opens):
+            (o, _), *_ = session(exe, text, 1)
+            walls.append(o)
+            jsons.append(tokenize_json(tok, path)[0])
+        return held, walls, jsons
+    finally:
+        helper.kill()
+        helper.wait()
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build"); ap.add_argument("--gen"); ap.add_argument("--mb", type=float, default=10)
     ap.add_argument("--runs", type=int, default=5); ap.add_argument("--edits", type=int, default=21)
     ap.add_argument("--burst-mb", type=float, default=20); ap.add_argument("--burst", type=int, default=40)
+    ap.add_argument("--fragment", type=float, default=0.6,
+                    help="the share of available memory held fragmented for the last opens (0: none)")
+    ap.add_argument("--fragmented-opens", type=int, default=10)
     a = ap.parse_args()
     exe = os.path.join(a.build, "vek-lsp"); tok = os.path.join(a.build, "vek-tokenize")
     gen = a.gen or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bench", "bench", "vek-gen")
@@ -228,6 +266,13 @@ def main():
     peak = back_to_back(exe, burst, a.burst)
     print(f"peak RSS over {a.burst} whole-text changes of {len(burst) / (1 << 20):.0f} MB written back to back "
           f"{peak/1e6:.0f} MB")
+    if a.fragment > 0:
+        held, walls, jsons = fragmented_opens(exe, tok, big, path, a.fragment, a.fragmented_opens)
+        json_median = statistics.median(jsons)
+        print(f"with {held / 1e9:.1f} GB held fragmented (every other 4 KiB page free): {len(walls)} opens, "
+              f"median {statistics.median(walls)*1e3:.1f} ms, slowest {max(walls)*1e3:.1f} ms; "
+              f"vek-tokenize --format=json median {json_median*1e3:.1f} ms; slowest open over it "
+              f"{max(walls) / json_median:.2f}")
     os.unlink(path)
 
 main()
