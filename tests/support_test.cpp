@@ -93,7 +93,15 @@ TEST(HeapBlock, GrowsFitsMovesAndHandsOut) {
   EXPECT_EQ(c.data(), nullptr);
   EXPECT_EQ(out[0], 100u);
   std::free(out);
-  EXPECT_THROW(vek::detail::HeapBlock<char>(INT64_MAX / 2), std::bad_alloc);
+  // (The block's address is stored where the compiler must keep it, or an
+  // optimiser may drop a request whose block is never used.)
+  EXPECT_THROW(
+      {
+        vek::detail::HeapBlock<char> huge(INT64_MAX / 2);
+        char* volatile kept = huge.data();
+        (void)kept;
+      },
+      std::bad_alloc);
 }
 
 // Sizes of 0, by resizing or by fitting, keep a block that can grow again
