@@ -1,9 +1,8 @@
 // Fuzz target: a document of arbitrary bytes under an arbitrary script of
-// edits, held after each edit to a fresh tokenize of its whole source and
-// its change to the list before it (document_check.hpp). The input is a
-// source (its length in the first two bytes) and then edits, each a
-// position (two bytes, taken modulo the length plus one), a count of bytes
-// to delete and one of bytes to insert, and those bytes.
+// edits, under each kernel set the machine runs, held after each edit to a fresh tokenize of its
+// whole source and its change to the list before it (document_check.hpp). The input is a source
+// (its length in the first two bytes) and then edits, each a position (two bytes, taken modulo the
+// length plus one), a count of bytes to delete and one of bytes to insert, and those bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "support/document_check.hpp"
+#include "support/kernel_sets.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::size_t p = 0;
@@ -29,10 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     edits.push_back({begin, end, insert});
     current = current - (end - begin) + insert.size();
   }
-  std::string broken = vekcheck::checkDocument(source, edits, true);
-  if (!broken.empty()) {
-    std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
-    std::abort();
+  static const std::vector<vektest::KernelCase> sets = vektest::kernelSetsHere();
+  for (const vektest::KernelCase& set : sets) {
+    vektest::UsingKernels kernels(set.set);
+    std::string broken = kernels.chosen() ? vekcheck::checkDocument(source, edits, true)
+                                          : "the kernels " + set.name + " cannot be chosen";
+    if (!broken.empty()) {
+      std::fprintf(stderr, "invariant broken under %s: %s\n", set.name.c_str(), broken.c_str());
+      std::abort();
+    }
   }
   return 0;
 }

@@ -1,12 +1,15 @@
-// Fuzz target: the tokenizer's passes on arbitrary bytes, held against the
-// plain model and against the invariants that hold on every input.
+// Fuzz target: the tokenizer's passes on arbitrary bytes, under each kernel
+// set the machine runs, held against the plain model and against the
+// invariants that hold on every input.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "support/kernel_sets.hpp"
 #include "support/tokenizer_check.hpp"
 
 namespace {
@@ -34,10 +37,15 @@ const char* sourcePath() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::FILE* out = std::tmpfile();
   require(out != nullptr, "output stream");
+  static const std::vector<vektest::KernelCase> sets = vektest::kernelSetsHere();
   std::string source(reinterpret_cast<const char*>(data), size);
-  std::string broken = vekcheck::checkPasses(source, sourcePath(), out);
-  require(broken.empty(), broken.c_str());
-  broken = vekcheck::checkInMemory(source);
-  require(broken.empty(), broken.c_str());
+  for (const vektest::KernelCase& set : sets) {
+    vektest::UsingKernels kernels(set.set);
+    require(kernels.chosen(), set.name.c_str());
+    std::string broken = vekcheck::checkPasses(source, sourcePath(), out);
+    require(broken.empty(), broken.c_str());
+    broken = vekcheck::checkInMemory(source);
+    require(broken.empty(), broken.c_str());
+  }
   return 0;
 }

@@ -8,8 +8,10 @@
 #include <string>
 #include <vek/tokenizer/parser.hpp>
 
+#include "support/case_name.hpp"
 #include "support/classify_check.hpp"
 #include "support/document_check.hpp"
+#include "support/kernel_sets.hpp"
 #include "support/model.hpp"
 #include "support/process.hpp"
 #include "support/tokenizer_check.hpp"
@@ -56,7 +58,20 @@ void checkPasses(const vektest::TempDir& dir, const std::string& source) {
   std::fclose(out);
 }
 
-TEST(Differential, ShortRandomSources) {
+// The in-process passes run under each kernel set this machine has, each
+// held to the model.
+class DifferentialSets : public ::testing::TestWithParam<vektest::KernelCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(kernels_.chosen()); }
+
+ private:
+  vektest::UsingKernels kernels_{GetParam().set};
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DifferentialSets, ::testing::ValuesIn(vektest::kernelSetsHere()),
+                         vektest::CaseName());
+
+TEST_P(DifferentialSets, ShortRandomSources) {
   std::mt19937 rng(20261222);
   vektest::TempDir dir;
   for (int i = 0; i < 4000; ++i) {
@@ -71,7 +86,7 @@ TEST(Differential, ShortRandomSources) {
 // its whole new source is, and its change says truly what stayed: on short
 // sources, and on long ones of many segments where quotes, parentheses and
 // zero bytes inserted or deleted change the rest of the text.
-TEST(Differential, DocumentEdits) {
+TEST_P(DifferentialSets, DocumentEdits) {
   std::mt19937 rng(18);
   for (int i = 0; i < 1000; ++i) {
     std::string source = randomSource(rng, 200);
@@ -110,7 +125,7 @@ TEST(Differential, DocumentEdits) {
 }
 
 // Sizes around the scanner's 16-byte steps and the writer's 1 MiB blocks.
-TEST(Differential, LongSources) {
+TEST_P(DifferentialSets, LongSources) {
   std::mt19937 rng(7);
   vektest::TempDir dir;
   for (std::size_t size : {15u, 16u, 17u, 31u, 33u, 1000u, (1u << 20) - 1, (1u << 20) + 3}) {
@@ -139,7 +154,7 @@ vek::Text ownedText(const std::string& s) {
 // entry ends just past a block, and the count of 64-bit words is one more
 // than a multiple of 8, for some length of each source. Runs of single
 // bytes of every length cross the index's 64-bit words.
-TEST(Differential, EveryEntryByIndex) {
+TEST_P(DifferentialSets, EveryEntryByIndex) {
   constexpr std::size_t kLongest = 1600;
   std::FILE* sink = std::fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);

@@ -1,18 +1,22 @@
-// The vector rendering of every tokenizer kernel against its plain rendering,
-// for every length up to a few hundred bytes at every offset from a 16-byte
-// boundary, on random bytes and on bytes made to sit where the vector code
-// changes its mind (block edges, the depth bound). Where this architecture
-// has no vector rendering there is nothing to hold it to, and the tests say so.
+// Each vector rendering of every tokenizer kernel that this machine runs
+// against its plain rendering, for every length up to a few hundred bytes at
+// every offset from a 16-byte boundary, on random bytes and on bytes made to
+// sit where the vector code changes its mind (vector and block edges, the
+// depth bound). Where this architecture has no vector rendering there is
+// nothing to hold it to, and the tests say so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 #include <vek/tokenizer/detail/kernels.hpp>
+
+#include "support/case_name.hpp"
 
 namespace {
 
@@ -85,27 +89,62 @@ void forEveryText(const std::vector<Maker>& makers,
   }
 }
 
-namespace vector = vek::detail::vector;
+// A vector rendering, by its functions.
+struct Wide {
+  std::string name;
+  vek::detail::KernelSet set;
+  std::int64_t (*flatten)(char*, std::int64_t);
+  std::int64_t (*copyFlat)(const char*, std::int64_t, char*);
+  std::int64_t (*expandFlat)(const char*, std::int64_t, char*);
+  std::uint64_t (*matchBits)(const char*, std::int64_t, char);
+  void (*linePerByte)(const char*, char*);
+  std::uint64_t (*endBits)(const char*, std::int64_t, std::int64_t&);
+};
 
-TEST(Kernels, Flatten) {
+std::vector<Wide> wideSetsHere() {
+  namespace d = vek::detail;
+  std::vector<Wide> all = {
+    {"vector", d::KernelSet::vector, d::vector::flatten, d::vector::copyFlat, d::vector::expandFlat,
+     d::vector::matchBits, d::vector::linePerByte, d::vector::endBits},
+#if VEK_KERNELS_V3
+    {"v3", d::KernelSet::v3, d::v3::flatten, d::v3::copyFlat, d::v3::expandFlat, d::v3::matchBits,
+     d::v3::linePerByte, d::v3::endBits},
+#endif
+  };
+  std::vector<Wide> here;
+  for (const Wide& w : all) {
+    if (d::kernelSetRuns(w.set)) here.push_back(w);
+  }
+  return here;
+}
+
+void PrintTo(const Wide& w, std::ostream* os) { *os << w.name; }
+
+class Kernels : public ::testing::TestWithParam<Wide> {};
+
+INSTANTIATE_TEST_SUITE_P(Sets, Kernels, ::testing::ValuesIn(wideSetsHere()), vektest::CaseName());
+
+TEST_P(Kernels, Flatten) {
+  const Wide& wide = GetParam();
   forEveryText({from("\n\t a\0\x8a\x89\xff"s), oneOf('\0', '\n'), oneOf('\t', 'x'), from("ab")},
-               [](const std::string& text, std::size_t offset) {
+               [&](const std::string& text, std::size_t offset) {
                  Placed a(text, offset, text.size());
                  Placed b(text, offset, text.size());
                  auto n = static_cast<std::int64_t>(text.size());
-                 ASSERT_EQ(vector::flatten(a.data(), n), plain::flatten(b.data(), n)) << offset;
+                 ASSERT_EQ(wide.flatten(a.data(), n), plain::flatten(b.data(), n)) << offset;
                  ASSERT_EQ(a.first(text.size() + 32), b.first(text.size() + 32)) << offset;
                });
 }
 
-TEST(Kernels, CopyFlat) {
+TEST_P(Kernels, CopyFlat) {
+  const Wide& wide = GetParam();
   forEveryText({from("\"a\xa2\0 \n\t"s), oneOf('"', 'x'), oneOf('\0', '\n'), from("abc\t")},
-               [](const std::string& text, std::size_t offset) {
+               [&](const std::string& text, std::size_t offset) {
                  Placed in(text, offset, text.size());
                  Placed a(std::string(), offset, text.size());
                  Placed b(std::string(), offset, text.size());
                  auto n = static_cast<std::int64_t>(text.size());
-                 std::int64_t k = vector::copyFlat(in.data(), n, a.data());
+                 std::int64_t k = wide.copyFlat(in.data(), n, a.data());
                  ASSERT_EQ(k, plain::copyFlat(in.data(), n, b.data())) << offset;
                  auto copied = static_cast<std::size_t>(k);
                  ASSERT_EQ(a.first(copied), b.first(copied)) << offset;
@@ -115,14 +154,15 @@ TEST(Kernels, CopyFlat) {
                });
 }
 
-TEST(Kernels, ExpandFlat) {
+TEST_P(Kernels, ExpandFlat) {
+  const Wide& wide = GetParam();
   forEveryText({from(anyByte()), oneOf('"', 'x'), oneOf('\0', '\t'), from("\"a\"\n")},
-               [](const std::string& text, std::size_t offset) {
+               [&](const std::string& text, std::size_t offset) {
                  Placed in(text, offset, text.size());
                  Placed a(std::string(), offset, 4 * text.size());
                  Placed b(std::string(), offset, 4 * text.size());
                  auto n = static_cast<std::int64_t>(text.size());
-                 std::int64_t k = vector::expandFlat(in.data(), n, a.data());
+                 std::int64_t k = wide.expandFlat(in.data(), n, a.data());
                  ASSERT_EQ(k, plain::expandFlat(in.data(), n, b.data())) << offset;
                  auto written = static_cast<std::size_t>(4 * k);
                  ASSERT_EQ(a.first(written), b.first(written)) << offset;
@@ -132,27 +172,29 @@ TEST(Kernels, ExpandFlat) {
                });
 }
 
-TEST(Kernels, MatchBits) {
+TEST_P(Kernels, MatchBits) {
+  const Wide& wide = GetParam();
   forEveryText(
-      {from("\n\na\x8a "), oneOf('\n', 'x')}, [](const std::string& text, std::size_t offset) {
+      {from("\n\na\x8a "), oneOf('\n', 'x')}, [&](const std::string& text, std::size_t offset) {
         Placed in(text, offset, text.size());
         for (std::int64_t n = 0;
              n <= std::min<std::int64_t>(64, static_cast<std::int64_t>(text.size())); n += 16) {
-          ASSERT_EQ(vector::matchBits(in.data(), n, '\n'), plain::matchBits(in.data(), n, '\n'))
+          ASSERT_EQ(wide.matchBits(in.data(), n, '\n'), plain::matchBits(in.data(), n, '\n'))
               << offset << " " << n;
         }
         auto all = std::min<std::int64_t>(64, static_cast<std::int64_t>(text.size()));
-        ASSERT_EQ(vector::matchBits(in.data(), all, '\n'), plain::matchBits(in.data(), all, '\n'));
+        ASSERT_EQ(wide.matchBits(in.data(), all, '\n'), plain::matchBits(in.data(), all, '\n'));
       });
 }
 
-TEST(Kernels, LinePerByte) {
+TEST_P(Kernels, LinePerByte) {
+  const Wide& wide = GetParam();
   std::mt19937 rng(64);
   for (int draw = 0; draw < 16; ++draw) {
     std::string word = from(anyByte())(64, rng);
     Placed a(std::string(), static_cast<std::size_t>(draw), 128);
     Placed b(std::string(), static_cast<std::size_t>(draw), 128);
-    vector::linePerByte(word.data(), a.data());
+    wide.linePerByte(word.data(), a.data());
     plain::linePerByte(word.data(), b.data());
     ASSERT_EQ(a.first(128 + 32), b.first(128 + 32)) << draw;
   }
@@ -176,10 +218,11 @@ Maker runs() {
 // Word after word across the text, as the splitting reads it, from depths
 // at 0, near the bound of a block and far beyond it, and at the first
 // block's count of closing parentheses and either side of it.
-TEST(Kernels, EndBits) {
+TEST_P(Kernels, EndBits) {
+  const Wide& wide = GetParam();
   forEveryText({from("(()))(x"), from("((((()"), from("())))"), runs(), from("\xa8\xa9()"),
                 oneOf('(', 'x'), oneOf(')', '\0')},
-               [](const std::string& text, std::size_t offset) {
+               [&](const std::string& text, std::size_t offset) {
                  Placed in(text, offset, text.size());
                  auto n = static_cast<std::int64_t>(text.size());
                  // The closing parentheses of the first block: a depth at
@@ -195,7 +238,7 @@ TEST(Kernels, EndBits) {
                    std::int64_t depthB = start;
                    for (std::int64_t base = 0; base < n; base += 64) {
                      std::int64_t k = std::min<std::int64_t>(64, n - base);
-                     ASSERT_EQ(vector::endBits(in.data() + base, k, depthA),
+                     ASSERT_EQ(wide.endBits(in.data() + base, k, depthA),
                                plain::endBits(in.data() + base, k, depthB))
                          << offset << " from " << start << " at " << base;
                      ASSERT_EQ(depthA, depthB) << offset << " from " << start << " at " << base;

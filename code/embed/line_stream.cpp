@@ -145,7 +145,7 @@ class LineWindow {
     static constexpr bool kEnds = true;
     LineWindow& w;
     explicit LineReport(LineWindow& window) : w(window) {}
-    void ends(std::int64_t word, std::uint64_t bits) { w.addEnds(word, bits); }
+    void ends(std::int64_t word, std::uint64_t bits, int /*count*/) { w.addEnds(word, bits); }
   };
   struct SpanReport : LineReport {
     static constexpr bool kLiterals = true;
@@ -155,7 +155,9 @@ class LineWindow {
     void closed(std::int64_t quote) {
       if (quote >= 0) mark(quote);
     }
-    void newlines(std::int64_t word, std::uint64_t bits) { this->w.newlines_.add(word, bits); }
+    void newlines(std::int64_t word, std::uint64_t bits, int /*count*/) {
+      this->w.newlines_.add(word, bits);
+    }
     void mark(std::int64_t quote) {
       this->w.quotes_.add(quote >> 6, std::uint64_t{1} << (quote & 63));
     }

@@ -141,7 +141,7 @@ ExpressionList getExpressions(Text file, std::FILE* out) {
   try {
     detail::Splitter split;
     detail::EndsReport ends(list.ends());
-    split.run(list.text.data, list.text.len, ends);
+    detail::splitWhole(split, list.text.data, list.text.len, ends);
   } catch (const std::bad_alloc&) {
     Die();
   }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "detail/bits.hpp"
+
 namespace vek::detail {
 
 namespace {
@@ -121,7 +123,7 @@ void SegmentBuilder::closeBeyond() {
     for (std::int64_t i = w * 64; i < std::min(bytes.len, w * 64 + 64); ++i) {
       bits |= static_cast<std::uint64_t>(bytes.data[i] == '\n') << (i - w * 64);
     }
-    if (bits != 0) places.newlines(w, bits);
+    if (bits != 0) places.newlines(w, bits, countBits(bits));
   }
   places.seal(bytes.len);
   done_.push_back(std::move(segment));

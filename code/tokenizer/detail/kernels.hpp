@@ -1,6 +1,7 @@
 // The tokenizer's byte kernels. Each has a plain rendering, which states the
-// rule, and a vector rendering over simd.hpp that must give exactly the same
-// result; `kernels` names the one the scanner uses on this architecture.
+// rule, and vector renderings, over simd.hpp and, on x86-64, over
+// simd_v3.hpp, that must give exactly the same result; a scan chooses its
+// set at run time (kernel_set.hpp).
 //
 // Every kernel reads text[0, n) and nothing past it, and writes nothing past
 // the room its contract gives.
@@ -10,8 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bits.hpp"
 #include "bytes.hpp"
+#include "kernel_set.hpp"
 #include "simd.hpp"
+#include "simd_v3.hpp"
 
 namespace vek::detail {
 
@@ -83,108 +87,95 @@ inline void linePerByte(const char* word, char* out) {
 
 #if VEK_SIMD
 namespace vector {
-
-// The bytes of v made flat.
-inline simd::Bytes flat(simd::Bytes v) {
-  using namespace simd;
-  return select(either(equal(v, splat('\n')), equal(v, splat('\t'))), splat(' '), v);
-}
-
-// Bit i set where byte i of v is a double quote or a zero byte.
-inline std::uint32_t stops(simd::Bytes v) {
-  using namespace simd;
-  return simd::bits(either(equal(v, splat('"')), equal(v, zero())));
-}
-
-// Whole 16-byte blocks, then the plain rendering for what is left (or for
-// the block where the answer lies, where that is simpler).
-inline std::int64_t flatten(char* s, std::int64_t n) {
-  using namespace simd;
-  std::int64_t i = 0;
-  for (; i + kWidth <= n; i += kWidth) {
-    Bytes v = load(s + i);
-    if (any(equal(v, zero()))) break;  // the plain loop finishes this block
-    store(s + i, flat(v));
-  }
-  return i + plain::flatten(s + i, n - i);
-}
-
-// Each block is loaded once, stored flat, and searched for where the run stops.
-inline std::int64_t copyFlat(const char* text, std::int64_t n, char* out) {
-  using namespace simd;
-  std::int64_t i = 0;
-  for (; i + kWidth <= n; i += kWidth) {
-    Bytes v = load(text + i);
-    store(out + i, flat(v));
-    if (std::uint32_t hits = stops(v); hits != 0) return i + std::countr_zero(hits);
-  }
-  return i + plain::copyFlat(text + i, n - i, out + i);
-}
-
-// Each block is expanded whole, then searched for where the run stops.
-inline std::int64_t expandFlat(const char* text, std::int64_t n, char* out) {
-  using namespace simd;
-  const Bytes comma = splat(',');
-  const Bytes apostrophe = splat('\'');
-  std::int64_t i = 0;
-  for (; i + kWidth <= n; i += kWidth) {
-    Bytes v = load(text + i);
-    storeInterleaved(out + 4 * i, comma, apostrophe, flat(v), apostrophe);
-    if (std::uint32_t hits = stops(v); hits != 0) return i + std::countr_zero(hits);
-  }
-  return i + plain::expandFlat(text + i, n - i, out + 4 * i);
-}
-
-// A block of 64 at a time: the running sum of the bytes' deltas gives the
-// depth after each byte less the depth before the block, between -64 and
-// 64; the bytes where it is minus that depth end expressions. The sums do
-// not depend on the depth, so that blocks do not wait on each other but
-// for one addition.
-inline std::uint64_t endBits(const char* text, std::int64_t n, std::int64_t& depth) {
-  using namespace simd;
-  if (n < 64) return plain::endBits(text, n, depth);
-  const Block b = loadBlock(text);
-  const Block opens = equal(b, splat('('));
-  const Block closes = equal(b, splat(')'));
-  // No parenthesis (inside a long literal, or between expressions): the
-  // depth stays, and every byte ends an expression or none does.
-  if (!any(either(opens, closes))) return depth == 0 ? ~std::uint64_t{0} : 0;
-  // A comparison's all-ones byte is -1: closes - opens is each byte's delta.
-  const Block deltas = subtract(closes, opens);
-  // A depth beyond 64 either way cannot come back within the block (deep
-  // nesting, or a long run of closing parentheses), nor can one above the
-  // block's count of closing parentheses, which is counted only when the
-  // depth is within 64 (no expression ends here): only the sum matters.
-  if (depth < -64 || depth > 64 || depth > -sumBytes(closes)) {
-    depth += sumBytes(deltas);
-    return 0;
-  }
-  const Block sums = runningSum(deltas);
-  const char target = static_cast<char>(-depth);
-  depth += lastByte(sums);
-  return simd::bits(equal(sums, splat(target)));
-}
-
-inline std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
-  if (n < 64) return plain::matchBits(text, n, c);
-  return simd::match(simd::loadBlock(text), c);
-}
-
-inline void linePerByte(const char* word, char* out) {
-  using namespace simd;
-  const Bytes newline = splat('\n');
-  const Block b = loadBlock(word);
-  storeInterleaved(out, b.p0, newline);
-  storeInterleaved(out + 32, b.p1, newline);
-  storeInterleaved(out + 64, b.p2, newline);
-  storeInterleaved(out + 96, b.p3, newline);
-}
-
+namespace wide = simd;
+#define VEK_KERNEL inline
+#include "vector_kernels.hpp"  // IWYU pragma: keep
+#undef VEK_KERNEL
 }  // namespace vector
+#endif
 
+#if VEK_KERNELS_V3
+namespace v3 {
+namespace wide = simd_v3;
+#define VEK_KERNEL VEK_V3 inline
+#include "vector_kernels.hpp"  // IWYU pragma: keep
+#undef VEK_KERNEL
+}  // namespace v3
+#endif
+
+// The set every build of this architecture runs, for code that does not
+// choose.
+#if VEK_SIMD
 namespace kernels = vector;
 #else
 namespace kernels = plain;
+#endif
+
+// Each set as a type, for the scanning written once over any set.
+struct PlainKernels {
+  static constexpr KernelSet kSet = KernelSet::plain;
+  [[gnu::always_inline]] static std::int64_t copyFlat(const char* text, std::int64_t n, char* out) {
+    return plain::copyFlat(text, n, out);
+  }
+  [[gnu::always_inline]] static std::int64_t expandFlat(const char* text, std::int64_t n,
+                                                        char* out) {
+    return plain::expandFlat(text, n, out);
+  }
+  [[gnu::always_inline]] static std::uint64_t endBits(const char* text, std::int64_t n,
+                                                      std::int64_t& depth) {
+    return plain::endBits(text, n, depth);
+  }
+  [[gnu::always_inline]] static std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
+    return plain::matchBits(text, n, c);
+  }
+  [[gnu::always_inline]] static void linePerByte(const char* word, char* out) {
+    plain::linePerByte(word, out);
+  }
+  [[gnu::always_inline]] static int countBits(std::uint64_t x) { return detail::countBits(x); }
+};
+
+#if VEK_SIMD
+struct VectorKernels {
+  static constexpr KernelSet kSet = KernelSet::vector;
+  [[gnu::always_inline]] static std::int64_t copyFlat(const char* text, std::int64_t n, char* out) {
+    return vector::copyFlat(text, n, out);
+  }
+  [[gnu::always_inline]] static std::int64_t expandFlat(const char* text, std::int64_t n,
+                                                        char* out) {
+    return vector::expandFlat(text, n, out);
+  }
+  [[gnu::always_inline]] static std::uint64_t endBits(const char* text, std::int64_t n,
+                                                      std::int64_t& depth) {
+    return vector::endBits(text, n, depth);
+  }
+  [[gnu::always_inline]] static std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
+    return vector::matchBits(text, n, c);
+  }
+  [[gnu::always_inline]] static void linePerByte(const char* word, char* out) {
+    vector::linePerByte(word, out);
+  }
+  [[gnu::always_inline]] static int countBits(std::uint64_t x) { return detail::countBits(x); }
+};
+#endif
+
+#if VEK_KERNELS_V3
+struct V3Kernels {
+  static constexpr KernelSet kSet = KernelSet::v3;
+  VEK_V3 static std::int64_t copyFlat(const char* text, std::int64_t n, char* out) {
+    return v3::copyFlat(text, n, out);
+  }
+  VEK_V3 static std::int64_t expandFlat(const char* text, std::int64_t n, char* out) {
+    return v3::expandFlat(text, n, out);
+  }
+  VEK_V3 static std::uint64_t endBits(const char* text, std::int64_t n, std::int64_t& depth) {
+    return v3::endBits(text, n, depth);
+  }
+  VEK_V3 static std::uint64_t matchBits(const char* text, std::int64_t n, char c) {
+    return v3::matchBits(text, n, c);
+  }
+  VEK_V3 static void linePerByte(const char* word, char* out) { v3::linePerByte(word, out); }
+  VEK_V3 static int countBits(std::uint64_t x) { return __builtin_popcountll(x); }
+};
 #endif
 
 }  // namespace vek::detail

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bits.hpp"
+#include "kernel_set.hpp"
 #include "kernels.hpp"
 
 namespace vek::detail {
@@ -30,14 +30,16 @@ inline std::size_t roomAfter(const char* out, std::size_t room) {
 
 // Copies the 64 bytes at `word` to o with a newline after each end; reads
 // word[0, 128) and writes o[0, kWordRoom). Returns the end of the copy.
-inline char* copyWord(char* o, const char* word, std::uint64_t ends, int count) {
+template <class K>
+[[gnu::always_inline]] inline char* copyWord(char* o, const char* word, std::uint64_t ends,
+                                             int count) {
   if (ends == 0) {
     std::memcpy(o, word, 64);
     return o + 64;
   }
   if (ends == ~std::uint64_t{0}) {
     // Every byte an expression of its own.
-    kernels::linePerByte(word, o);
+    K::linePerByte(word, o);
     return o + 128;
   }
   if (count > kDenseEnds) {
@@ -62,7 +64,7 @@ inline char* copyWord(char* o, const char* word, std::uint64_t ends, int count) 
   };
   step();
   step();
-  while (ends != 0) step();
+  for (bool more = ends != 0; more; more = ends != 0) step();
   step();
   return o;
 }
@@ -71,17 +73,23 @@ inline char* copyWord(char* o, const char* word, std::uint64_t ends, int count) 
 // whole words where a word's copy has room and reads inside text[0, n),
 // byte by byte elsewhere; word(w) gives the ends of text[64w, 64w + 64).
 // Moves p past what was copied and counts the ends passed in `ends`;
-// returns the bytes written, never 0 while p < stop if room >= 2.
-template <class Word>
-std::size_t copyLines(const char* text, std::int64_t n, std::int64_t stop, const Word& word,
-                      std::int64_t& p, std::int64_t& ends, char* out, std::size_t room) {
+// returns the bytes written, never 0 while p < stop if room >= 2. With the
+// kernels K.
+template <class K, class Word>
+[[gnu::always_inline]] inline std::size_t copyLinesWith(const char* text, std::int64_t n,
+                                                        std::int64_t stop, const Word& word,
+                                                        std::int64_t& at, std::int64_t& passed,
+                                                        char* out, std::size_t room) {
+  // In locals: the bytes stored may not touch them.
+  std::int64_t p = at;
+  std::int64_t ends = passed;
   char* o = out;
   char* const limit = out + roomAfter(out, room);
   while (p < stop) {
     if ((p & 63) == 0 && p + 128 <= n && p + 64 <= stop && limit - o >= kWordRoom) {
       std::uint64_t bits = word(p >> 6);
-      int count = countBits(bits);
-      o = copyWord(o, text + p, bits, count);
+      int count = K::countBits(bits);
+      o = copyWord<K>(o, text + p, bits, count);
       ends += count;
       p += 64;
       continue;
@@ -95,7 +103,36 @@ std::size_t copyLines(const char* text, std::int64_t n, std::int64_t stop, const
       ++ends;
     }
   }
+  at = p;
+  passed = ends;
   return static_cast<std::size_t>(o - out);
+}
+
+#if VEK_KERNELS_V3
+template <class Word>
+[[gnu::flatten]] VEK_V3 std::size_t copyLinesV3(const char* text, std::int64_t n, std::int64_t stop,
+                                                const Word& word, std::int64_t& p,
+                                                std::int64_t& ends, char* out, std::size_t room) {
+  return copyLinesWith<V3Kernels>(text, n, stop, word, p, ends, out, room);
+}
+#endif
+
+// copyLinesWith the kernels this machine runs best.
+template <class Word>
+std::size_t copyLines(const char* text, std::int64_t n, std::int64_t stop, const Word& word,
+                      std::int64_t& p, std::int64_t& ends, char* out, std::size_t room) {
+  switch (kernelSet()) {
+#if VEK_KERNELS_V3
+    case KernelSet::v3:
+      return copyLinesV3(text, n, stop, word, p, ends, out, room);
+#endif
+#if VEK_SIMD
+    case KernelSet::vector:
+      return copyLinesWith<VectorKernels>(text, n, stop, word, p, ends, out, room);
+#endif
+    default:
+      return copyLinesWith<PlainKernels>(text, n, stop, word, p, ends, out, room);
+  }
 }
 
 }  // namespace vek::detail

@@ -61,7 +61,7 @@ class Places {
   void closed(std::int64_t quote) {
     if (quote >= 0) quotes_.add(quote >> 6, std::uint64_t{1} << (quote & 63), 1);
   }
-  void newlines(std::int64_t w, std::uint64_t bits) { newlines_.add(w, bits, countBits(bits)); }
+  void newlines(std::int64_t w, std::uint64_t bits, int count) { newlines_.add(w, bits, count); }
   // After the scan of `length` source bytes.
   void seal(std::int64_t length);
 

@@ -13,6 +13,7 @@
 #include <concepts>
 #include <cstdint>
 
+#include "kernel_set.hpp"
 #include "kernels.hpp"
 
 namespace vek::detail {
@@ -32,14 +33,14 @@ inline constexpr std::int64_t kScanBlockAtLeast = kScanRoom + 64;
 // [64w, 64w + 64), bit i for 64w + i. Each flag says whether the scan is to
 // work out what its calls report.
 template <class R>
-concept ScanReport = requires(R& r, std::int64_t at, std::uint64_t bits) {
+concept ScanReport = requires(R& r, std::int64_t at, std::uint64_t bits, int count) {
   { R::kEnds } -> std::convertible_to<bool>;
   { R::kLiterals } -> std::convertible_to<bool>;
   { R::kNewlines } -> std::convertible_to<bool>;
   // Rewritten word `at`: a bit at each newly split byte that ends an
-  // expression. Words come in order; a word split a part at a time comes
-  // once for each part, with the bits of that part alone.
-  r.ends(at, bits);
+  // expression, `count` of them. Words come in order; a word split a part
+  // at a time comes once for each part, with the bits of that part alone.
+  r.ends(at, bits, count);
   // A literal whose opening quote is source byte `at` and whose "[" will be
   // rewritten byte `bits`.
   r.opened(at, bits);
@@ -47,7 +48,7 @@ concept ScanReport = requires(R& r, std::int64_t at, std::uint64_t bits) {
   r.closed(at);
   // Source word `at`: a bit at each newline of the newly taken bytes, in
   // the same way as ends.
-  r.newlines(at, bits);
+  r.newlines(at, bits, count);
 };
 
 // A report that asks for nothing; reports that want something derive from
@@ -56,10 +57,10 @@ struct ReportNothing {
   static constexpr bool kEnds = false;
   static constexpr bool kLiterals = false;
   static constexpr bool kNewlines = false;
-  void ends(std::int64_t /*word*/, std::uint64_t /*bits*/) {}
+  void ends(std::int64_t /*word*/, std::uint64_t /*bits*/, int /*count*/) {}
   void opened(std::int64_t /*quote*/, std::int64_t /*at*/) {}
   void closed(std::int64_t /*quote*/) {}
-  void newlines(std::int64_t /*word*/, std::uint64_t /*bits*/) {}
+  void newlines(std::int64_t /*word*/, std::uint64_t /*bits*/, int /*count*/) {}
 };
 
 // Where the rewritten bytes go. reserve(n, keep) gives room for n bytes
@@ -81,17 +82,17 @@ struct Splitter {
   std::int64_t depth = 0;
 
   // Splits the rewritten bytes [split, upto), the first of which stands at
-  // `text`.
-  template <ScanReport Report>
-  void run(const char* text, std::int64_t upto, Report& report) {
+  // `text`, with the kernels K.
+  template <class K, ScanReport Report>
+  [[gnu::always_inline]] void run(const char* text, std::int64_t upto, Report& report) {
     // In locals: the report's stores may not touch them.
     std::int64_t p = split;
     std::int64_t d = depth;
     while (p < upto) {
       const std::int64_t offset = p & 63;
       const std::int64_t k = std::min(64 - offset, upto - p);
-      const std::uint64_t bits = kernels::endBits(text, k, d) << offset;
-      report.ends(p >> 6, bits);
+      const std::uint64_t bits = K::endBits(text, k, d) << offset;
+      report.ends(p >> 6, bits, K::countBits(bits));
       text += k;
       p += k;
     }
@@ -113,10 +114,40 @@ struct ScanState {
   bool empty() const { return !inLiteral && splitter.depth == 0 && splitter.split == written; }
 };
 
+#if VEK_KERNELS_V3
+template <ScanReport Report>
+[[gnu::flatten]] VEK_V3 void splitV3(Splitter& s, const char* text, std::int64_t upto,
+                                     Report& report) {
+  s.run<V3Kernels>(text, upto, report);
+}
+#endif
+
+// Splits a text held whole, text[split, upto) standing at `text`, with the
+// kernels kernelSet() names.
+template <ScanReport Report>
+void splitWhole(Splitter& s, const char* text, std::int64_t upto, Report& report) {
+  switch (kernelSet()) {
+#if VEK_KERNELS_V3
+    case KernelSet::v3:
+      return splitV3(s, text, upto, report);
+#endif
+#if VEK_SIMD
+    case KernelSet::vector:
+      return s.run<VectorKernels>(text, upto, report);
+#endif
+    default:
+      return s.run<PlainKernels>(text, upto, report);
+  }
+}
+
+// The scanner: each piece is rewritten and split by the kernels of the set
+// chosen when it is made, through a function compiled for that set, into
+// which the kernels and the report are inlined.
 template <ScanOutput Out, ScanReport Report>
 class Scanner {
  public:
-  Scanner(Out& out, Report& report, ScanState state = {}) : out_(out), report_(report), s_(state) {}
+  Scanner(Out& out, Report& report, ScanState state = {})
+      : out_(out), report_(report), s_(state), set_(kernelSet()) {}
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
 
@@ -126,30 +157,27 @@ class Scanner {
   // taken: all of them, or those before a zero byte, which ends the text
   // (finish() is then called). After the end, nothing is taken.
   std::int64_t feed(const char* piece, std::int64_t n) {
-    const char* p = piece;
-    const char* const end = piece + n;
-    while (p < end && !s_.ended) {
-      const char* stepEnd = p + std::min<std::int64_t>(end - p, kScanStep);
-      char* o = out_.reserve(4 * (stepEnd - p) + 2, keep());
-      char* const start = o;
-      const char* stop = rewrite(p, stepEnd, o);
-      out_.commit(o);
-      if constexpr (Report::kNewlines) markNewlines(p, stop);
-      s_.source += stop - p;
-      s_.written += o - start;
-      if constexpr (Report::kEnds) {
-        s_.splitter.run(out_.at(s_.splitter.split), s_.written & ~std::int64_t{63}, report_);
-      }
-      p = stop;
-      if (stop < stepEnd) finish();  // at a zero byte
+    switch (set_) {
+#if VEK_KERNELS_V3
+      case KernelSet::v3:
+        return feedV3(piece, n);
+#endif
+#if VEK_SIMD
+      case KernelSet::vector:
+        return feedWith<VectorKernels>(piece, n);
+#endif
+      default:
+        return feedWith<PlainKernels>(piece, n);
     }
-    return p - piece;
   }
 
   // Splits what is written but not yet split, the start of a word, so that
   // every end so far is reported and the state is exact.
   void settle() {
-    if constexpr (Report::kEnds) s_.splitter.run(out_.at(s_.splitter.split), s_.written, report_);
+    if constexpr (Report::kEnds) {
+      // Less than a word and a literal's close: the plain kernels serve.
+      s_.splitter.template run<PlainKernels>(out_.at(s_.splitter.split), s_.written, report_);
+    }
   }
 
   // The end of the source: a literal still open is closed, and every byte
@@ -171,6 +199,35 @@ class Scanner {
   }
 
  private:
+#if VEK_KERNELS_V3
+  [[gnu::flatten]] VEK_V3 std::int64_t feedV3(const char* piece, std::int64_t n) {
+    return feedWith<V3Kernels>(piece, n);
+  }
+#endif
+
+  template <class K>
+  [[gnu::always_inline]] std::int64_t feedWith(const char* piece, std::int64_t n) {
+    const char* p = piece;
+    const char* const end = piece + n;
+    while (p < end && !s_.ended) {
+      const char* stepEnd = p + std::min<std::int64_t>(end - p, kScanStep);
+      char* o = out_.reserve(4 * (stepEnd - p) + 2, keep());
+      char* const start = o;
+      const char* stop = rewrite<K>(p, stepEnd, o);
+      out_.commit(o);
+      if constexpr (Report::kNewlines) markNewlines<K>(p, stop);
+      s_.source += stop - p;
+      s_.written += o - start;
+      if constexpr (Report::kEnds) {
+        s_.splitter.template run<K>(out_.at(s_.splitter.split), s_.written & ~std::int64_t{63},
+                                    report_);
+      }
+      p = stop;
+      if (stop < stepEnd) finish();  // at a zero byte
+    }
+    return p - piece;
+  }
+
   // Where the output may let go: the start of the word being split.
   std::int64_t keep() const {
     return Report::kEnds ? s_.splitter.split & ~std::int64_t{63} : s_.written;
@@ -178,12 +235,13 @@ class Scanner {
 
   // Rewrites the step [p, end) into o, o moved past what it wrote; returns
   // where it stopped: `end`, or a zero byte.
-  const char* rewrite(const char* p, const char* end, char*& out) {
+  template <class K>
+  [[gnu::always_inline]] const char* rewrite(const char* p, const char* end, char*& out) {
     const char* const first = p;
     char* o = out;
     for (;;) {
       if (s_.inLiteral) {
-        std::int64_t k = kernels::expandFlat(p, end - p, o);
+        std::int64_t k = K::expandFlat(p, end - p, o);
         // "[" stands where the first character's comma would.
         if (s_.literalEmpty && k > 0) {
           *o = '[';
@@ -198,7 +256,7 @@ class Scanner {
         s_.inLiteral = false;
         ++p;
       }
-      std::int64_t k = kernels::copyFlat(p, end - p, o);
+      std::int64_t k = K::copyFlat(p, end - p, o);
       o += k;
       p += k;
       if (p == end || *p == '\0') break;
@@ -214,13 +272,15 @@ class Scanner {
   }
 
   // The newlines of the source bytes [p, stop), which start at s_.source.
-  void markNewlines(const char* p, const char* stop) {
+  template <class K>
+  [[gnu::always_inline]] void markNewlines(const char* p, const char* stop) {
     std::int64_t at = s_.source;
     const std::int64_t last = at + (stop - p);
     while (at < last) {
       const std::int64_t offset = at & 63;
       const std::int64_t k = std::min(64 - offset, last - at);
-      report_.newlines(at >> 6, kernels::matchBits(p, k, '\n') << offset);
+      const std::uint64_t bits = K::matchBits(p, k, '\n') << offset;
+      report_.newlines(at >> 6, bits, K::countBits(bits));
       p += k;
       at += k;
     }
@@ -229,6 +289,7 @@ class Scanner {
   Out& out_;
   Report& report_;
   ScanState s_;
+  KernelSet set_;
 };
 
 }  // namespace vek::detail

@@ -27,7 +27,7 @@ struct EndsReport : ReportNothing {
   static constexpr bool kEnds = true;
   EndIndex& index;
   explicit EndsReport(EndIndex& ends) : index(ends) {}
-  void ends(std::int64_t w, std::uint64_t bits) { index.add(w, bits, countBits(bits)); }
+  void ends(std::int64_t w, std::uint64_t bits, int count) { index.add(w, bits, count); }
 };
 
 // The scanner's report into Tokens; without `spans`, only the ends.
@@ -39,7 +39,7 @@ struct TokensReport : EndsReport {
   explicit TokensReport(Tokens& t) : EndsReport(t.list.ends()), places(t.places) {}
   void opened(std::int64_t quote, std::int64_t at) { places.opened(quote, at); }
   void closed(std::int64_t quote) { places.closed(quote); }
-  void newlines(std::int64_t w, std::uint64_t bits) { places.newlines(w, bits); }
+  void newlines(std::int64_t w, std::uint64_t bits, int count) { places.newlines(w, bits, count); }
 };
 
 // Builds Tokens from pieces fed in order; an exhausted heap throws
