@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -85,12 +86,11 @@ Classification classify(std::string_view token) {
     std::memcpy(copy, token.data(), len);
     copy[len] = '\0';
     detail::Context cx(copy);
-    literal value = detail::recognise(copy, cx);
+    std::optional<Error> failure;
+    literal value = detail::recognise(copy, cx, failure);
     std::free(copy);
+    if (failure) return Classification(std::move(*failure));
     return Classification(Value(value));
-  } catch (detail::Failed& f) {
-    std::free(copy);
-    return Classification(std::move(f.error));
   } catch (const std::bad_alloc&) {
     std::free(copy);
     return Classification(Error::noMemory());

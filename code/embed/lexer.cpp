@@ -90,14 +90,10 @@ bool detail::Verdicts::checked(std::string_view text, TokenKind kind) {
   // A literal is classified on its own bytes, as here: its failure is
   // classify's own. (An array's is left to the rewriting's path.)
   const bool own = kind == TokenKind::Literal;
-  try {
-    detail::Refusal refused;
-    const detail::Verdict v = detail::accepts(copy_.data(), cx, refused);
-    if (v == detail::Verdict::Refused && own) rejected_ = cx.errorOf(refused);
-    return v == detail::Verdict::Accepted;
-  } catch (const detail::Failed&) {
-    return false;  // its error, when asked for, is classifyText's to find
-  }
+  detail::Refusal refused;
+  const detail::Verdict v = detail::accepts(copy_.data(), cx, refused);
+  if (v == detail::Verdict::Refused && own) rejected_ = cx.errorOf(refused);
+  return v == detail::Verdict::Accepted;
 }
 
 std::optional<Error> detail::Verdicts::rejected(std::size_t at) const {

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "detail/records.hpp"
 #include "util.hpp"
@@ -206,14 +208,6 @@ bool scalarOf(char* text, std::size_t len, Context& cx, bool values, Scalar& s, 
   return true;
 }
 
-// The same, a failure thrown.
-Scalar classifyScalar(char* text, std::size_t len, Context& cx, bool values = true) {
-  Scalar s{};
-  Refusal refused;
-  if (!scalarOf(text, len, cx, values, s, refused)) cx.refuse(refused);
-  return s;
-}
-
 literal makeLiteral(const Scalar& s, Context& cx) {
   switch (s.kind) {
     case TI64: {
@@ -309,8 +303,11 @@ class LayerCheck {
     badName_.get()[n + tail] = '\0';
     at_ = type;
   }
-  void run() const {
-    if (badName_) cx_.badTypeName(badName_.get(), at_);
+  // Whether the layers accept their core; when not, their error.
+  bool check(std::optional<Error>& failure) const {
+    if (!badName_) return true;
+    failure = cx_.errorOf({ErrorKind::BadTypeName, badName_.get(), at_});
+    return false;
   }
 
  private:
@@ -321,9 +318,12 @@ class LayerCheck {
 
 // Classifies one comma-free piece of an array as the whole classification
 // would; without `make`, only decides whether it can (and makes nothing). A
-// piece has no comma, so an array among the pieces has at most one element:
-// its bracket layers peel off in a loop rather than by recursion.
-literal classifyPiece(char* piece, std::size_t len, Context& cx, bool make = true) {
+// failure comes back in `failure`, nothing thrown: arrays of thousands that
+// fail cost what ones that pass do. A piece has no comma, so an array among
+// the pieces has at most one element: its bracket layers peel off in a loop
+// rather than by recursion.
+literal classifyPiece(char* piece, std::size_t len, Context& cx, bool make,
+                      std::optional<Error>& failure) {
   std::size_t layers = 0;
   while (bracketed(piece + layers, len - 2 * layers)) ++layers;
   char* core = piece + layers;
@@ -334,9 +334,13 @@ literal classifyPiece(char* piece, std::size_t len, Context& cx, bool make = tru
   Holder value(literal{});
   if (coreLen > 0) {
     core[coreLen] = '\0';
-    Scalar s = classifyScalar(core, coreLen, cx, make);
-    layerCheck.run();
-    if (!make) return literal{};
+    Scalar s{};
+    Refusal refused;
+    if (!scalarOf(core, coreLen, cx, make, s, refused)) {
+      failure = cx.errorOf(refused);
+      return literal{};
+    }
+    if (!layerCheck.check(failure) || !make) return literal{};
     value.hold(makeLiteral(s, cx));
   } else {
     if (!make) return literal{};
@@ -370,7 +374,7 @@ class BaseScope {
 namespace {
 
 // Cuts the bracketed text[0, len) in place into its comma-free pieces, each
-// given to `piece` in order.
+// given to `piece` in order until it returns false.
 template <class Piece>
 void eachPiece(char* text, std::size_t len, Piece piece) {
   char* p = text + 1;
@@ -382,14 +386,17 @@ void eachPiece(char* text, std::size_t len, Piece piece) {
     char* comma = static_cast<char*>(std::memchr(p, ',', end - p));
     char* stop = comma != nullptr ? comma : end;
     *stop = '\0';
-    piece(p, static_cast<std::size_t>(stop - p));
+    if (!piece(p, static_cast<std::size_t>(stop - p))) return;
     p = stop + 1;
   }
 }
 
 }  // namespace
 
-Arr* recogniseArr(const char* str, Context& cx) {
+namespace {
+
+// recogniseArr, a failure given back in `failure` rather than thrown.
+Arr* arrayOf(const char* str, Context& cx, std::optional<Error>& failure) {
   std::size_t len = std::strlen(str);
   if (!bracketed(str, len)) return nullptr;
   // One private copy: the pieces are cut and classified inside it, at the
@@ -397,8 +404,22 @@ Arr* recogniseArr(const char* str, Context& cx) {
   OwnedText copy(copyText(str, cx));
   BaseScope scope(cx, copy.get());
   ArrBuilder out(cx);
-  eachPiece(copy.get(), len, [&](char* p, std::size_t n) { out.push(classifyPiece(p, n, cx)); });
-  return out.take();
+  eachPiece(copy.get(), len, [&](char* p, std::size_t n) {
+    literal element = classifyPiece(p, n, cx, true, failure);
+    if (failure) return false;
+    out.push(element);
+    return true;
+  });
+  return failure ? nullptr : out.take();
+}
+
+}  // namespace
+
+Arr* recogniseArr(const char* str, Context& cx) {
+  std::optional<Error> failure;
+  Arr* a = arrayOf(str, cx, failure);
+  if (failure) throw Failed{std::move(*failure)};
+  return a;
 }
 
 DefinitionParts tokenDefinition(const char* text, std::size_t len) {
@@ -417,24 +438,46 @@ Verdict accepts(char* tok, Context& cx, Refusal& refused) {
     // The whole token meets the definition test too, on the text the pieces
     // were cut from: that takes a second copy, and is left to recognise().
     if (std::strchr(tok, ':') != nullptr) return Verdict::Undecided;
-    eachPiece(tok, len, [&](char* p, std::size_t n) { classifyPiece(p, n, cx, false); });
-    return Verdict::Accepted;
+    std::optional<Error> failure;
+    eachPiece(tok, len, [&](char* p, std::size_t n) {
+      classifyPiece(p, n, cx, false, failure);
+      return !failure;
+    });
+    return failure ? Verdict::Refused : Verdict::Accepted;
   }
   Scalar s{};
   return scalarOf(tok, len, cx, false, s, refused) ? Verdict::Accepted : Verdict::Refused;
 }
 
-literal recognise(char* tok, Context& cx) {
+literal recognise(char* tok, Context& cx, std::optional<Error>& failure) {
   BaseScope scope(cx, tok);
   std::size_t len = std::strlen(tok);
+  Refusal refused;
   if (bracketed(tok, len)) {
-    Holder arr(literal{.arr = recogniseArr(tok, cx)});
-    Definition ignored;
-    splitDefinition(tok, &ignored, cx);  // the whole token reaches the definition test too
+    Holder arr(literal{.arr = arrayOf(tok, cx, failure)});
+    if (failure) return literal{};
+    Definition ignored;  // the whole token reaches the definition test too
+    if (splitDefinition(tok, &ignored, refused) == Split::BadType) {
+      failure = cx.errorOf(refused);
+      return literal{};
+    }
     return arr.take();
   }
-  return makeLiteral(classifyScalar(tok, len, cx), cx);
+  Scalar s{};
+  if (!scalarOf(tok, len, cx, true, s, refused)) {
+    failure = cx.errorOf(refused);
+    return literal{};
+  }
+  return makeLiteral(s, cx);
 }
+
+literal recognise(char* tok, Context& cx) {
+  std::optional<Error> failure;
+  literal value = recognise(tok, cx, failure);
+  if (failure) throw Failed{std::move(*failure)};
+  return value;
+}
+
 }  // namespace vek::detail
 
 namespace vek {

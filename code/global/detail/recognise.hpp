@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "../error.hpp"
@@ -78,11 +79,16 @@ Char* recogniseChar(char* str, Context& cx);
 Vdef* recogniseVdef(char* str, Context& cx);
 Arr* recogniseArr(const char* str, Context& cx);
 literal recognise(char* tok, Context& cx);
-// Whether recognise() gives `tok` a value, decided without making one. A
-// token that is no array and fails is Refused, its failure in `refused`
-// (nothing thrown); an array's failure is thrown as Failed, as recognise()
-// throws it; Undecided where the answer takes recognise() itself (an array
-// holding a colon). `tok` is cut in place.
+// The same, its failure given back in `failure` (and a null record) rather
+// than thrown: what a caller that turns failures into values uses, since
+// thousands of failing tokens would each pay for an exception.
+literal recognise(char* tok, Context& cx, std::optional<Error>& failure);
+// Whether recognise() gives `tok` a value, decided without making one;
+// nothing is thrown but std::bad_alloc. A token that is no array and fails
+// is Refused, its failure in `refused`; an array that fails is Refused with
+// `refused` left as it was (its error is recognise()'s to give); Undecided
+// where the answer takes recognise() itself (an array holding a colon).
+// `tok` is cut in place.
 enum class Verdict { Accepted, Refused, Undecided };
 Verdict accepts(char* tok, Context& cx, Refusal& refused);
 // Whether text[0, len) is all digits and minus signs, or those and points:
