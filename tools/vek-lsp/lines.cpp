@@ -2,6 +2,8 @@
 #include "lines.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace veklsp {
@@ -17,6 +19,15 @@ std::size_t unitsOf(unsigned char lead, Encoding e) {
   return 1;
 }
 
+// The high bit of each of the eight bytes of x below 14, where "\n" and
+// "\r" are, and perhaps of bytes after the first of them: a borrow reaches
+// a byte's high bit only from a byte below 14, or from one a borrow came
+// into, which such a byte started. The lowest bit set is exact.
+std::uint64_t below14(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  return (x - 14 * kOnes) & ~x & 0x80 * kOnes;
+}
+
 // The window's size, and how far apart a long line's marks stand.
 constexpr std::size_t kWindow = std::size_t{1} << 16;
 constexpr std::size_t kMarkEvery = std::size_t{1} << 12;
@@ -30,14 +41,34 @@ Lines::Lines(const vek::Document& doc, LineBreaks breaks)
   window_.reserve(kWindow);
   starts_.reserve(size_ / 40 + 16);
   starts_.push({0});
-  // A window at a time, each byte looked at in place; only a "\n" or a "\r"
-  // is asked about (the window may move for the byte after one).
+  // A window at a time, eight bytes looked at in place at once: past them
+  // when none is below 14, else on to the first that is (on a machine that
+  // loads the first byte lowest) or through them one by one. Only a "\n" or
+  // a "\r" is asked about (the window may move for the byte after one, the
+  // window's last).
   for (std::size_t i = 0; i < size_;) {
     static_cast<void>(at(i));
-    for (const std::size_t end = windowAt_ + window_.size(); i < end; ++i) {
-      const auto c = static_cast<unsigned char>(window_[i - windowAt_]);
-      if (c > '\r') continue;
-      if (breakAt(i)) starts_.push({static_cast<std::uint32_t>(i + 1)});
+    for (const std::size_t end = windowAt_ + window_.size(); i < end;) {
+      if (end - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, window_.data() + (i - windowAt_), 8);
+        const std::uint64_t low = below14(word);
+        if (low == 0) {
+          i += 8;
+          continue;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+          i += static_cast<std::size_t>(std::countr_zero(low) / 8);
+          if (breakAt(i)) starts_.push({static_cast<std::uint32_t>(i + 1)});
+          ++i;
+          continue;
+        }
+      }
+      for (const std::size_t stop = std::min(end, i + 8); i < stop; ++i) {
+        const auto c = static_cast<unsigned char>(window_[i - windowAt_]);
+        if (c > '\r') continue;
+        if (breakAt(i)) starts_.push({static_cast<std::uint32_t>(i + 1)});
+      }
     }
   }
 }
