@@ -488,10 +488,29 @@ TEST(Verdicts, AcceptOnlyWhatClassifyAccepts) {
     std::string text;
     bool quick;  // accepted without classifyText
   } cases[] = {
-      {"12", true},     {"-3.5", true},      {"x:i32", true},        {"[1,2]", true},
-      {"[[1]]", true},  {"'a'", true},       {"\"hi there\"", true}, {"x:int", false},
-      {"'ab'", false},  {"[1, 2]", false},   {"\"a,b\"", false},     {"\"a:b\"", false},
-      {"\"a)\"", true}, {"\"a\n(b\"", true}, {"[x:i32]", false},     {"\"open", false},
+      {"12", true},
+      {"-3.5", true},
+      {"x:i32", true},
+      {"[1,2]", true},
+      {"[[1]]", true},
+      {"'a'", true},
+      {"\"hi there\"", true},
+      {"x:int", false},
+      {"'ab'", false},
+      {"[1, 2]", false},
+      {"\"a,b\"", false},
+      {"\"a:b\"", false},
+      {"\"a)\"", true},
+      {"\"a\n(b\"", true},
+      {"[x:i32]", false},
+      {"\"open", false},
+      // Arrays of numbers alone, and ones that only look so.
+      {"[1,-2.5,,3.]", true},
+      {"[]", true},
+      {"[-]", true},
+      {"[1,2", false},
+      {"[1:2]", false},
+      {"[1,'a']", true},
   };
   vek::detail::Verdicts verdicts;
   for (const Case& c : cases) {

@@ -76,13 +76,14 @@ std::string_view codeOf(Severity severity, std::string_view message) {
 }
 
 void detail::tokenFindings(std::string_view text, TokenKind kind, std::int64_t depth,
-                           std::size_t at, std::vector<Finding>& out, Verdicts& verdicts) {
+                           std::size_t at, std::size_t parens, std::vector<Finding>& out,
+                           Verdicts& verdicts) {
   const std::size_t end = at + text.size();
   if (kind == TokenKind::Close && depth == 0) {
     out.push_back({Severity::Warning, at, at, end, kNoPartner, {}});
   }
   if (kind < TokenKind::String) return;  // no candidate
-  if (kind != TokenKind::Literal) {
+  if (kind != TokenKind::Literal && parens > 0) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '(' || text[i] == ')') {
         out.push_back({Severity::Information, at, at + i, at + i + 1, kCounted, {}});
@@ -120,7 +121,7 @@ void detail::FindingsBuilder::token(const Lexeme& t, std::string_view text,
     run_ = true;
     runEnd_ = t.end;
   }
-  tokenFindings(text, t.kind, t.depth, t.begin, out_ ? held_ : out, verdicts_);
+  tokenFindings(text, t.kind, t.depth, t.begin, t.parens, out_ ? held_ : out, verdicts_);
   if (t.parens > 0) {
     if (std::size_t p = lastParenFromZero(text, t.depth); p != std::string_view::npos) {
       opener_ = t.begin + p;

@@ -181,7 +181,7 @@ bool detail::Verdicts::accepted(std::string_view text, TokenKind kind) {
       for (; i < text.size(); ++i) {
         if (text[i] == '"' || lexClassOf(text[i]) == kLexSpace) return false;
       }
-      return checked(text, kind);
+      return detail::numberArrayShaped(text.data(), text.size()) || checked(text, kind);
     }
     case TokenKind::Character: {
       if (text.size() != 3) return false;

@@ -37,6 +37,8 @@ constexpr CharClass classOf(std::string_view members) {
 
 constexpr CharClass kIntegerChars = classOf("0123456789-");
 constexpr CharClass kDecimalChars = classOf("0123456789-.");
+// What an array of numbers alone holds between its brackets.
+constexpr CharClass kNumberArrayChars = classOf("0123456789-.,");
 
 bool allIn(const char* text, std::size_t len, const CharClass& cls) {
   for (std::size_t i = 0; i < len; ++i) {
@@ -429,6 +431,10 @@ DefinitionParts tokenDefinition(const char* text, std::size_t len) {
 
 bool numberShaped(const char* text, std::size_t len) {
   return allIn(text, len, kIntegerChars) || allIn(text, len, kDecimalChars);
+}
+
+bool numberArrayShaped(const char* text, std::size_t len) {
+  return bracketed(text, len) && allIn(text + 1, len - 2, kNumberArrayChars);
 }
 
 Verdict accepts(char* tok, Context& cx, Refusal& refused) {

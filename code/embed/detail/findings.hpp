@@ -141,9 +141,10 @@ class FindingsBuilder {
 };
 
 // The findings of one token alone, of kind `kind` with the depth `depth`
-// before it, whose bytes `text` stand at source offset `at`; a token outside
-// every expression is left to its run's hint. Throws std::bad_alloc.
+// before it, whose bytes `text` stand at source offset `at` and hold
+// `parens` parentheses; a token outside every expression is left to its
+// run's hint. Throws std::bad_alloc.
 void tokenFindings(std::string_view text, TokenKind kind, std::int64_t depth, std::size_t at,
-                   std::vector<Finding>& out, Verdicts& verdicts);
+                   std::size_t parens, std::vector<Finding>& out, Verdicts& verdicts);
 
 }  // namespace vek::detail

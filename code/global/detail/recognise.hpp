@@ -94,6 +94,10 @@ Verdict accepts(char* tok, Context& cx, Refusal& refused);
 // Whether text[0, len) is all digits and minus signs, or those and points:
 // recognise() makes a number of it, which is never a failure.
 bool numberShaped(const char* text, std::size_t len);
+// Whether text[0, len) is "[", then digits, minus signs, points and commas,
+// then "]": each of its pieces is number-shaped, and recognise() makes an
+// array of numbers of it, which is never a failure.
+bool numberArrayShaped(const char* text, std::size_t len);
 
 // Releases a record made here and everything it owns, allocating nothing.
 void release(literal value);
