@@ -1,8 +1,9 @@
 // Which rendering of the byte kernels a scan runs: the plain one, which
 // every machine has; the 16-byte vectors the architecture always has (SSE2,
-// NEON, SIMD128); and, on x86-64, the x86-64-v3 set (AVX2, BMI2, POPCNT),
-// run only where the processor reports it. Every set gives the same
-// results, byte for byte.
+// NEON, SIMD128); and, on x86-64, the instructions of x86-64-v3 it uses
+// (AVX2, BMI1, BMI2, POPCNT), run only where the processor reports them
+// and the system keeps their registers. Every set gives the same results,
+// byte for byte.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VEK_KERNELS_V3 1
 // What a function needs to run the x86-64-v3 kernels inline.
-#define VEK_V3 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+#define VEK_V3 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #else
 #define VEK_KERNELS_V3 0
 #endif
