@@ -255,4 +255,25 @@ TEST(Kernels, NoVectorRenderingHere) {
 
 #endif
 
+// A scan runs the best set the processor runs unless a test chooses one;
+// a set that does not run here cannot be chosen, and changes nothing.
+TEST(KernelChoice, TheBestUnlessChosen) {
+  namespace d = vek::detail;
+  const d::KernelSet all[] = {d::KernelSet::plain, d::KernelSet::vector, d::KernelSet::v3};
+  d::KernelSet best = d::KernelSet::plain;
+  for (d::KernelSet set : all) {
+    if (d::kernelSetRuns(set)) best = set;
+  }
+  EXPECT_EQ(d::kernelSet(), best);
+  EXPECT_EQ(d::kernelSetRuns(d::KernelSet::vector), VEK_SIMD != 0);
+  for (d::KernelSet set : all) {
+    ASSERT_TRUE(d::chooseKernelSet(d::KernelSet::plain));
+    EXPECT_EQ(d::chooseKernelSet(set), d::kernelSetRuns(set));
+    EXPECT_EQ(d::kernelSet(), d::kernelSetRuns(set) ? set : d::KernelSet::plain);
+  }
+  ASSERT_TRUE(d::chooseKernelSet(d::KernelSet::plain));
+  d::chooseBestKernels();
+  EXPECT_EQ(d::kernelSet(), best);
+}
+
 }  // namespace
