@@ -68,6 +68,7 @@ class Spreader {
     while (owner >= end_ && k_ + 1 < segments_.size()) {
       start_ = end_;
       end_ += bytes(++k_);
+      expect(*segments_[k_ - 1], k_);
     }
     return *segments_[k_];
   }
@@ -76,6 +77,19 @@ class Spreader {
 
  private:
   std::int64_t bytes(std::size_t k) const { return segments_[k]->sourceBytes(); }
+
+  // Segment k's tokens, about to come, are given room at the density of the
+  // segment before it and an eighth more: growing by doublings would copy
+  // them, and leave more room unused.
+  void expect(const Segment& before, std::size_t k) {
+    std::vector<LexToken>& tokens = segments_[k]->lexed.tokens;
+    const std::int64_t seen = before.sourceBytes();
+    if (tokens.capacity() != 0 || seen <= 0) return;
+    const auto found = static_cast<std::int64_t>(before.lexed.tokens.size());
+    std::int64_t room = found * bytes(k) / seen;
+    room = std::min(room + room / 8 + 16, bytes(k) + 1);  // a token holds a byte at least
+    tokens.reserve(static_cast<std::size_t>(room));
+  }
 
   std::vector<std::unique_ptr<Segment>>& segments_;
   std::size_t k_ = 0;
