@@ -86,13 +86,22 @@ template <class K, class Word>
   char* o = out;
   char* const limit = out + roomAfter(out, room);
   while (p < stop) {
-    if ((p & 63) == 0 && p + 128 <= n && p + 64 <= stop && limit - o >= kWordRoom) {
-      std::uint64_t bits = word(p >> 6);
-      int count = K::countBits(bits);
-      o = copyWord<K>(o, text + p, bits, count);
-      ends += count;
-      p += 64;
-      continue;
+    if ((p & 63) == 0) {
+      // Whole words while their reads stay inside the text and their copies
+      // have room: a word writes at most 128 bytes, so room for k words'
+      // worst holds k words of kWordRoom each.
+      const std::int64_t byText = std::min(n - 128, stop - 64) - p;
+      const std::int64_t byRoom = (limit - o) / kWordRoom;
+      if (byText >= 0 && byRoom > 0) {
+        for (std::int64_t k = std::min(byText / 64 + 1, byRoom); k > 0; --k) {
+          std::uint64_t bits = word(p >> 6);
+          int count = K::countBits(bits);
+          o = copyWord<K>(o, text + p, bits, count);
+          ends += count;
+          p += 64;
+        }
+        continue;
+      }
     }
     // A byte that ends an expression goes with its newline.
     bool end = ((word(p >> 6) >> (p & 63)) & 1) != 0;
