@@ -81,13 +81,25 @@ bool SegmentBuilder::empty() {
 void SegmentBuilder::close() {
   done_.push_back(
       std::make_unique<Segment>(Segment{current_->finish(), textOf(*source_), false, {}}));
+  const Segment& last = *done_.back();
+  lastSource_ = last.tokens.source;
+  lastRewritten_ = last.tokens.list.text.len;
   current_.reset();
   source_.reset();
 }
 
 void SegmentBuilder::open() {
-  current_ = std::make_unique<TokensBuilder<true>>(kSegmentAtLeast);
-  source_ = std::make_unique<BufferWriter>(kSegmentAtLeast);
+  // Room for what a segment most often holds, cut at the first look past
+  // its least size, and its zero byte; its rewritten text at the density
+  // of the segment before it and an eighth more, and no less than the
+  // scanner asks for at once. A block that grows copies what it holds into
+  // fresh pages; room never written to takes none.
+  constexpr std::int64_t kSource = kSegmentAtLeast + kLookEvery + 1;
+  std::int64_t rewritten = kSource;
+  if (lastSource_ > 0) rewritten = lastRewritten_ * kSource / lastSource_;
+  rewritten = std::max(rewritten + rewritten / 8 + 64, kScanRoom);
+  current_ = std::make_unique<TokensBuilder<true>>(rewritten);
+  source_ = std::make_unique<BufferWriter>(kSource);
   lookFrom_ = kSegmentAtLeast;
   lookTo_ = kSegmentAtLeast + kLookOver;
   stretch_ = kSegmentAtLeast;

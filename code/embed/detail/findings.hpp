@@ -114,10 +114,11 @@ class FindingsBuilder {
  public:
   // Token t, of bytes `text`; appends to `out` what is whole.
   void token(const Lexeme& t, std::string_view text, std::vector<Finding>& out);
-  // Whether token() would do nothing for t: a parenthesis inside an
-  // expression, no run open. (The most common token, told apart inline.)
+  // Whether token() would do nothing for t: a parenthesis or a name inside
+  // an expression, no run open. (The most common tokens, told apart
+  // inline: a name holds no parenthesis, and neither can be a candidate.)
   bool nothingFor(const Lexeme& t) const {
-    return !run_ && t.depth != 0 && (t.kind == TokenKind::Open || t.kind == TokenKind::Close);
+    return !run_ && t.depth != 0 && t.kind <= TokenKind::Name;
   }
   // Whether a run is open: the last token stood outside every expression
   // (so that a token after it on the same line goes on its run).

@@ -86,6 +86,11 @@ class Lexer {
   bool array(const char* s, std::size_t n, bool final);
   template <class Begins, class Emit>
   bool scan(const char* s, std::size_t n, bool final, Begins& begins, Emit& emit);
+  // The scan up to the next whole token (its kind into `kind`), or to where
+  // it waits for more bytes, or to where begins() stopped it.
+  enum Step : unsigned char { kToken, kWait, kStop };
+  template <class Begins>
+  Step next(const char* s, std::size_t n, bool final, Begins& begins, TokenKind& kind);
   template <class Emit>
   void done(TokenKind kind, Emit& emit) {
     emit(Lexeme{start_, i_, kind, startDepth_, newline_, parens_ - startParens_});
@@ -163,70 +168,79 @@ bool Lexer::run(const char* text, std::size_t base, std::size_t n, bool final, B
 
 template <class Begins, class Emit>
 bool Lexer::scan(const char* s, std::size_t n, bool final, Begins& begins, Emit& emit) {
+  // One place hands each token on, so that it is inlined once.
   for (;;) {
-    if (phase_ == kBetween) {
-      for (; i_ < n && lexClassOf(s[i_]) == kLexSpace; ++i_) newline_ = newline_ || s[i_] == '\n';
-      if (i_ >= n) return true;
-      if (!asked_) {
-        if (!begins(i_, depth_, newline_)) return false;
-        asked_ = true;
-      }
-      start_ = i_;
-      startDepth_ = depth_;
-      startParens_ = parens_;
-      const LexClass k = lexClassOf(s[i_]);
-      if (k == kLexOpen || k == kLexClose) {
-        count(s[i_++]);
-        done(k == kLexOpen ? TokenKind::Open : TokenKind::Close, emit);
-        continue;
-      }
-      if (k == kLexQuote) {
-        ++i_;
-        phase_ = kString;
-      } else if (k == kLexBracket) {
-        ++i_;
-        nest_ = 1;
-        phase_ = kArray;
-      } else {
-        if (k == kLexTick) {
-          if (i_ + 2 >= n && !final) return true;  // not yet told from a word
-          if (character(s, i_, n)) {
-            for (int c = 0; c < 3; ++c) count(s[i_++]);
-            done(TokenKind::Character, emit);
-            continue;
-          }
-        }
-        first_ = k;
-        colon_ = 0;
-        phase_ = kWord;
-      }
+    TokenKind kind{};
+    const Step step = next(s, n, final, begins, kind);
+    if (step != kToken) return step == kWait;
+    done(kind, emit);
+  }
+}
+
+template <class Begins>
+Lexer::Step Lexer::next(const char* s, std::size_t n, bool final, Begins& begins, TokenKind& kind) {
+  if (phase_ == kBetween) {
+    for (; i_ < n && lexClassOf(s[i_]) == kLexSpace; ++i_) newline_ = newline_ || s[i_] == '\n';
+    if (i_ >= n) return kWait;
+    if (!asked_) {
+      if (!begins(i_, depth_, newline_)) return kStop;
+      asked_ = true;
     }
-    switch (phase_) {
-      case kWord: {
-        // Up to a space, a parenthesis or a double quote, which opens a
-        // literal wherever it stands. It holds no parenthesis.
-        for (; i_ < n; ++i_) {
-          unsigned w = wordBits(s[i_]);
-          if ((w & kWordEnd) != 0) break;
-          colon_ |= w;
-        }
-        if (i_ >= n && !final) return true;
-        bool candidate = first_ == kLexStarts || first_ == kLexTick || colon_ != 0;
-        done(candidate ? TokenKind::Literal : TokenKind::Name, emit);
-        break;
-      }
-      case kString:
-        // To the next double quote (there are no escapes), or the end.
-        for (; i_ < n && s[i_] != '"'; ++i_) count(s[i_]);
-        if (i_ >= n && !final) return true;
-        if (i_ < n) ++i_;
-        done(TokenKind::String, emit);
-        break;
-      default:
-        if (!array(s, n, final)) return true;
-        done(TokenKind::Array, emit);
-        break;
+    start_ = i_;
+    startDepth_ = depth_;
+    startParens_ = parens_;
+    const LexClass k = lexClassOf(s[i_]);
+    if (k == kLexOpen || k == kLexClose) {
+      count(s[i_++]);
+      kind = k == kLexOpen ? TokenKind::Open : TokenKind::Close;
+      return kToken;
     }
+    if (k == kLexQuote) {
+      ++i_;
+      phase_ = kString;
+    } else if (k == kLexBracket) {
+      ++i_;
+      nest_ = 1;
+      phase_ = kArray;
+    } else {
+      if (k == kLexTick) {
+        if (i_ + 2 >= n && !final) return kWait;  // not yet told from a word
+        if (character(s, i_, n)) {
+          for (int c = 0; c < 3; ++c) count(s[i_++]);
+          kind = TokenKind::Character;
+          return kToken;
+        }
+      }
+      first_ = k;
+      colon_ = 0;
+      phase_ = kWord;
+    }
+  }
+  switch (phase_) {
+    case kWord: {
+      // Up to a space, a parenthesis or a double quote, which opens a
+      // literal wherever it stands. It holds no parenthesis.
+      for (; i_ < n; ++i_) {
+        unsigned w = wordBits(s[i_]);
+        if ((w & kWordEnd) != 0) break;
+        colon_ |= w;
+      }
+      if (i_ >= n && !final) return kWait;
+      const bool candidate = first_ == kLexStarts || first_ == kLexTick || colon_ != 0;
+      kind = candidate ? TokenKind::Literal : TokenKind::Name;
+      return kToken;
+    }
+    case kString:
+      // To the next double quote (there are no escapes), or the end.
+      for (; i_ < n && s[i_] != '"'; ++i_) count(s[i_]);
+      if (i_ >= n && !final) return kWait;
+      if (i_ < n) ++i_;
+      kind = TokenKind::String;
+      return kToken;
+    default:
+      if (!array(s, n, final)) return kWait;
+      kind = TokenKind::Array;
+      return kToken;
   }
 }
 

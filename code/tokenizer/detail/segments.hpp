@@ -76,6 +76,9 @@ class SegmentBuilder {
   std::int64_t lookFrom_ = kSegmentAtLeast;
   std::int64_t lookTo_ = kSegmentAtLeast + kLookOver;
   std::int64_t stretch_ = kSegmentAtLeast;
+  // The last segment closed: its source bytes and its rewritten ones.
+  std::int64_t lastSource_ = 0;
+  std::int64_t lastRewritten_ = 0;
 };
 
 }  // namespace vek::detail
