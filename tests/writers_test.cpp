@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
 #include "support/case_name.hpp"
 
 namespace {
@@ -132,6 +133,31 @@ TEST(JsonText, EveryByteAtEveryPlace) {
       ASSERT_EQ(vektokenize::validUtf8(s), c < 0x80) << "byte " << c << " at " << at;
       ASSERT_EQ(jsonIfUtf8(s), c < 0x80 ? json(s) : "none") << "byte " << c << " at " << at;
     }
+  }
+}
+
+// A pair of bytes is found at every place of texts of every length around
+// the blocks it is looked for in, from every place before it; its halves
+// alone, or the wrong way round, are no pair; nothing past the view is read.
+TEST(Pair, FoundAtEveryPlaceAndNowhereElse) {
+  for (std::size_t n = 0; n <= 50; ++n) {
+    for (std::size_t at = 0; at + 2 <= n; ++at) {
+      std::string s(n, 'a');
+      s[at] = '\\';
+      s[at + 1] = 'u';
+      for (std::size_t from = 0; from <= n; ++from) {
+        ASSERT_EQ(vektool::findPair(s, from, '\\', 'u'), from <= at ? at : std::string::npos)
+            << n << " " << at << " " << from;
+      }
+      std::string lone(n, 'a');
+      lone[at] = 'u';
+      lone[at + 1] = '\\';
+      ASSERT_EQ(vektool::findPair(lone, 0, '\\', 'u'), std::string::npos) << n << " " << at;
+    }
+    const std::string cut = std::string(n, 'a') + "\\u";
+    ASSERT_EQ(vektool::findPair(std::string_view(cut.data(), n + 1), 0, '\\', 'u'),
+              std::string::npos)
+        << n;
   }
 }
 

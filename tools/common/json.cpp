@@ -187,6 +187,17 @@ char* putJsonText(char* o, std::string_view s) { return escape<Invalid::Replace>
 
 char* putJsonTextIfUtf8(char* o, std::string_view s) { return escape<Invalid::Stop>(o, s); }
 
+std::size_t findPair(std::string_view s, std::size_t from, char a, char b) {
+  const char* p = s.data() + std::min(from, s.size());
+  const char* const end = s.data() + s.size();
+  // Each block of 16 first places reads one byte past them.
+  while (end - p >= 17 && !any((load16(p) == a) & (load16(p + 1) == b))) p += 16;
+  for (; end - p >= 2; ++p) {
+    if (p[0] == a && p[1] == b) return static_cast<std::size_t>(p - s.data());
+  }
+  return std::string_view::npos;
+}
+
 char* putJsonString(char* o, std::string_view s) {
   *o++ = '"';
   o = putJsonText(o, s);

@@ -33,6 +33,10 @@ char* putJsonText(char* o, std::string_view s);
 // when it is not (what is at o is then of no use).
 char* putJsonTextIfUtf8(char* o, std::string_view s);
 
+// The first place i at or after `from` where s[i] is a and s[i + 1] is b,
+// or npos: sixteen places looked at at once.
+std::size_t findPair(std::string_view s, std::size_t from, char a, char b);
+
 // A JSON string of s, quotes and all: at most jsonRoom(s.size()) + 2 bytes,
 // within which it may write past the end it returns.
 char* putJsonString(char* o, std::string_view s);

@@ -20,6 +20,7 @@
 #include <vek/global/util.hpp>
 #include <vek/vek.hpp>
 
+#include "../common/json.hpp"
 #include "assist.hpp"
 #include "json_out.hpp"
 #include "lines.hpp"
@@ -823,26 +824,36 @@ int hex4(const char* p) {
 // escape begins one, so escapes are found from the start.
 void mendSurrogates(char* text, std::size_t size) {
   char* const end = text + size;
-  for (char* p = text; p < end;) {
-    p = static_cast<char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
-    if (p == nullptr) return;
+  const std::string_view all(text, size);
+  for (std::size_t at = 0;;) {
+    // The next "\u": an escape where the run of backslashes it ends is odd
+    // (before it, each pair is an escaped backslash).
+    at = vektool::findPair(all, at, '\\', 'u');
+    if (at == std::string_view::npos) return;
+    std::size_t run = 1;
+    while (run <= at && text[at - run] == '\\') ++run;
+    char* p = text + at;
+    if (run % 2 == 0) {
+      at += 2;
+      continue;
+    }
     const std::size_t left = static_cast<std::size_t>(end - p);
-    const int unit = left >= 6 && p[1] == 'u' ? hex4(p + 2) : -1;
+    const int unit = left >= 6 ? hex4(p + 2) : -1;
     if (unit < 0xD800 || unit > 0xDFFF) {
-      // Past the escape: the backslash and the byte it escapes, or all six.
-      p += unit < 0 ? std::min<std::size_t>(left, 2) : 6;
+      // Past the escape: the backslash and the "u", or all six.
+      at += unit < 0 ? 2 : 6;
       continue;
     }
     if (unit < 0xDC00 && left >= 12 && p[6] == '\\' && p[7] == 'u') {
       const int low = hex4(p + 8);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        p += 12;
+        at += 12;
         continue;
       }
     }
     static constexpr char kReplacement[] = {'\\', 'u', 'f', 'f', 'f', 'd'};
     std::memcpy(p, kReplacement, sizeof kReplacement);
-    p += sizeof kReplacement;
+    at += sizeof kReplacement;
   }
 }
 
@@ -850,7 +861,15 @@ void mendSurrogates(char* text, std::size_t size) {
 
 void Server::noteCancel(std::string_view body) {
   // "$/" may be written "$\/" or escaped: the name's rest is looked for.
-  if (body.find("cancelRequest") == std::string_view::npos) return;
+  static constexpr std::string_view kRest = "cancelRequest";
+  bool named = false;
+  // Looked for by its "lR", rare in a program's text.
+  for (std::size_t at = 0; !named;) {
+    at = vektool::findPair(body, at, 'l', 'R');
+    if (at == std::string_view::npos) return;
+    named = at >= 5 && body.substr(at - 5).starts_with(kRest);
+    ++at;
+  }
   simdjson::padded_string padded(body);
   mendSurrogates(padded.data(), padded.size());
   dom::element message;

@@ -77,6 +77,23 @@ class Lexer {
     depth_ += d;
     parens_ += static_cast<std::size_t>(d != 0);
   }
+  // Counts the bytes from i_ up to the next double quote (or n) toward the
+  // depth, and moves i_ there. The loops keep their state in locals: a byte
+  // read through a char pointer could be any member, which the compiler
+  // would otherwise store and load again at every byte.
+  void countToQuote(const char* s, std::size_t n) {
+    std::size_t i = i_;
+    std::int64_t depth = depth_;
+    std::size_t parens = parens_;
+    for (; i < n && s[i] != '"'; ++i) {
+      const int d = depthDelta(s[i]);
+      depth += d;
+      parens += static_cast<std::size_t>(d != 0);
+    }
+    i_ = i;
+    depth_ = depth;
+    parens_ = parens;
+  }
   // A single quote, one byte other than a double quote, and a single quote:
   // known once two bytes follow the first, or the text has ended.
   static bool character(const char* s, std::size_t i, std::size_t n) {
@@ -117,12 +134,25 @@ inline bool Lexer::array(const char* s, std::size_t n, bool final) {
   // parenthesis outside them, or the text's end, ends an array left open.
   for (;;) {
     if (phase_ == kArrayString) {
-      for (; i_ < n && s[i_] != '"'; ++i_) count(s[i_]);
+      countToQuote(s, n);
       if (i_ >= n) return final;
       ++i_;
       phase_ = kArray;
     }
     while (nest_ > 0 && i_ < n) {
+      {
+        // Over the bytes that only nest, in locals (as countToQuote).
+        std::size_t i = i_;
+        std::int64_t nest = nest_;
+        for (; nest > 0 && i < n; ++i) {
+          const char b = s[i];
+          if (b == '(' || b == ')' || b == '"' || b == '\'') break;
+          nest += b == '[' ? 1 : b == ']' ? -1 : 0;
+        }
+        i_ = i;
+        nest_ = nest;
+        if (nest == 0 || i >= n) break;
+      }
       char c = s[i_];
       if (c == '(' || c == ')') return true;
       if (c == '"') {
@@ -180,7 +210,13 @@ bool Lexer::scan(const char* s, std::size_t n, bool final, Begins& begins, Emit&
 template <class Begins>
 Lexer::Step Lexer::next(const char* s, std::size_t n, bool final, Begins& begins, TokenKind& kind) {
   if (phase_ == kBetween) {
-    for (; i_ < n && lexClassOf(s[i_]) == kLexSpace; ++i_) newline_ = newline_ || s[i_] == '\n';
+    {
+      std::size_t i = i_;
+      bool newline = newline_;
+      for (; i < n && lexClassOf(s[i]) == kLexSpace; ++i) newline = newline || s[i] == '\n';
+      i_ = i;
+      newline_ = newline;
+    }
     if (i_ >= n) return kWait;
     if (!asked_) {
       if (!begins(i_, depth_, newline_)) return kStop;
@@ -220,11 +256,15 @@ Lexer::Step Lexer::next(const char* s, std::size_t n, bool final, Begins& begins
     case kWord: {
       // Up to a space, a parenthesis or a double quote, which opens a
       // literal wherever it stands. It holds no parenthesis.
-      for (; i_ < n; ++i_) {
-        unsigned w = wordBits(s[i_]);
+      std::size_t i = i_;
+      unsigned colon = colon_;
+      for (; i < n; ++i) {
+        const unsigned w = wordBits(s[i]);
         if ((w & kWordEnd) != 0) break;
-        colon_ |= w;
+        colon |= w;
       }
+      i_ = i;
+      colon_ = colon;
       if (i_ >= n && !final) return kWait;
       const bool candidate = first_ == kLexStarts || first_ == kLexTick || colon_ != 0;
       kind = candidate ? TokenKind::Literal : TokenKind::Name;
@@ -232,7 +272,7 @@ Lexer::Step Lexer::next(const char* s, std::size_t n, bool final, Begins& begins
     }
     case kString:
       // To the next double quote (there are no escapes), or the end.
-      for (; i_ < n && s[i_] != '"'; ++i_) count(s[i_]);
+      countToQuote(s, n);
       if (i_ >= n && !final) return kWait;
       if (i_ < n) ++i_;
       kind = TokenKind::String;
