@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vek/tokenizer/parser.hpp>
 
 #include "support/case_name.hpp"
@@ -99,6 +101,31 @@ TEST_P(DifferentialSets, DocumentEdits) {
     while (source.size() < 100000) source += unit;
     std::vector<vekcheck::Edit> edits = randomEdits(rng, source.size(), 60);
     ASSERT_EQ(vekcheck::checkDocument(source, edits, true), "") << unit;
+  }
+  // Tokens a document keeps on the side of its others: longer than its
+  // short form holds, and far in depth from the first of their group (a
+  // string of parentheses moves the depth at once, above 0 and below it),
+  // among groups of tokens that edits split and join.
+  auto joined = [](std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts) s += p;
+    return s;
+  };
+  const std::string parens(40000, '(');
+  const std::string closers(40000, ')');
+  const std::string a(4094, 'a');
+  const std::string_view a4093 = std::string_view(a).substr(1), a4092 = a4093.substr(1);
+  std::string deep;  // one expression, each token a level deeper, then back
+  for (int k = 0; k < 40000; ++k) deep += "(a ";
+  deep += closers;
+  for (const std::string& text :
+       {joined({"(s \"", a4092, "\" \"", a4093, "\" \"", a, "\" t)\n(w ", std::string(70000, 'b'),
+                " u)\n"}),
+        joined({"(a \"", parens, "\" b c) (d e)\n(f \"", closers, "\" g h)\n"}),
+        joined({closers, " (x y) \"", closers, "\" z (p q) ", parens, " r"}), deep}) {
+    std::string source = text;
+    for (int k = 0; k < 300; ++k) source.append("(k ").append(std::to_string(k)).append(") ");
+    ASSERT_EQ(vekcheck::checkDocument(source, randomEdits(rng, source.size(), 40), true), "");
   }
   // Newlines far apart, so that whole segments hold none: their expressions'
   // columns count from the last newline of a segment before them.

@@ -313,8 +313,8 @@ TEST(LspEditing, TextTheMemoryCannotHoldPutsTheDocumentOutOfStep) {
   std::map<std::string, bool> seen = {{"a text the memory could not hold", false},
                                       {"a change the memory could not hold", false},
                                       {"a message the memory could not hold", false}};
-  for (std::size_t bytes :
-       {1000000, 1500000, 2000000, 2200000, 2400000, 2600000, 3000000, 4000000}) {
+  for (std::size_t bytes : {1000000, 1500000, 2000000, 2200000, 2400000, 2600000, 2800000, 3000000,
+                            3300000, 3600000, 4000000, 4500000, 5000000}) {
     std::string big;
     while (big.size() < bytes) big += "(a 1)\n";
     for (bool opening : {true, false}) {

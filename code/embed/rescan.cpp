@@ -82,7 +82,7 @@ class Spreader {
   // segment before it and an eighth more: growing by doublings would copy
   // them, and leave more room unused.
   void expect(const Segment& before, std::size_t k) {
-    std::vector<LexToken>& tokens = segments_[k]->lexed.tokens;
+    LexTokens& tokens = segments_[k]->lexed.tokens;
     const std::int64_t seen = before.sourceBytes();
     if (tokens.capacity() != 0 || seen <= 0) return;
     const auto found = static_cast<std::int64_t>(before.lexed.tokens.size());
@@ -106,11 +106,10 @@ std::uint32_t fixedIndex(const char* m) {
   return LexFinding::kFixedMessages;  // none
 }
 
-void putToken(Spreader& s, const PlacedToken& t) {
+[[gnu::always_inline]] inline void putToken(Spreader& s, const PlacedToken& t) {
   Segment& seg = s.at(t.pos);
-  seg.lexed.tokens.push_back(LexToken::make(static_cast<std::size_t>(t.pos - s.start()),
-                                            static_cast<std::size_t>(t.end - t.pos),
-                                            static_cast<int>(t.kind), t.depth, t.clear));
+  seg.lexed.tokens.push(
+      {t.pos - s.start(), t.end - t.pos, static_cast<int>(t.kind), t.depth, t.clear});
 }
 
 void putFinding(Spreader& s, std::int64_t owner, std::int64_t begin, std::int64_t end,
@@ -277,10 +276,11 @@ void Rescan::run(bool final) {
     if (tokensTo_) {
       putToken(*tokensTo_, t);
     } else {
-      if (found_ % kBlock == 0) blocks_.push_back(std::make_unique<LexToken[]>(kBlock));
-      blocks_.back()[found_ % kBlock] =
-          LexToken::make(x.begin - static_cast<std::size_t>(from_), x.end - x.begin,
-                         static_cast<int>(x.kind), x.depth, clear);
+      if (found_ % kBlock == 0) blocks_.push_back(std::make_unique<Found[]>(kBlock));
+      blocks_.back()[found_ % kBlock] = {
+          static_cast<std::uint32_t>(x.begin - static_cast<std::size_t>(from_)),
+          static_cast<std::uint32_t>(x.end - x.begin),
+          x.depth * 16 + (clear ? 8 : 0) + static_cast<int>(x.kind)};
       ++found_;
     }
     if (builder_.nothingFor(x)) return;
@@ -346,26 +346,25 @@ void distribute(const Rescan& lex, const Rescan::Region& region,
       const Lexed& lexed = a.segment->lexed;
       const std::int64_t at = a.before.source;
       auto inRange = [&](std::int64_t owner) { return owner >= from && owner < to; };
-      // Its tokens in range, a stretch of them: copied whole into each new
-      // segment they go to, then moved.
-      const std::vector<LexToken>& src = lexed.tokens;
+      // Its tokens in range, a stretch of them: each stretch that goes into
+      // one new segment added to it in a tight loop, moved.
+      const LexTokens& src = lexed.tokens;
       auto firstAt = [&](std::int64_t place) {
-        return static_cast<std::size_t>(
-            std::partition_point(src.begin(), src.end(),
-                                 [&](const LexToken& t) { return at + t.pos < place; }) -
-            src.begin());
+        std::size_t lo = 0, hi = src.size();
+        while (lo < hi) {
+          const std::size_t mid = lo + (hi - lo) / 2;
+          if (at + src.pos(mid) < place) {
+            lo = mid + 1;
+          } else {
+            hi = mid;
+          }
+        }
+        return lo;
       };
       for (std::size_t i = firstAt(from), stop = firstAt(to); i < stop;) {
-        Segment& into = tokens.at(at + src[i].pos + by);
-        const auto shift = static_cast<std::uint32_t>(at + by - tokens.start());
+        Segment& into = tokens.at(at + src.pos(i) + by);
         const std::size_t upto = std::min(stop, firstAt(tokens.end() - by));
-        std::vector<LexToken>& list = into.lexed.tokens;
-        const std::size_t was = list.size();
-        list.insert(list.end(), src.begin() + static_cast<std::ptrdiff_t>(i),
-                    src.begin() + static_cast<std::ptrdiff_t>(upto));
-        if (shift != 0) {
-          for (std::size_t q = was; q < list.size(); ++q) list[q].pos += shift;
-        }
+        into.lexed.tokens.append(src, i, upto, at + by - tokens.start());
         i = upto;
       }
       for (std::size_t f = 0; f < lexed.findings.size(); ++f) {

@@ -15,7 +15,8 @@ namespace veklsp {
 // unescaped, in a block the caller then owns; the string in `body` made
 // empty (`""`), the bytes after it moved up, padding too, and `length` the
 // shorter length, so that body[0, length) parses to the same message with
-// an empty text. Otherwise nothing, and `body` and `length` as they were.
+// an empty text. Otherwise nothing, and `body` and `length` as they were;
+// so too when the block cannot be had, which throws std::bad_alloc.
 std::optional<Body> takeOpenText(Body& body, std::size_t& length);
 
 }  // namespace veklsp

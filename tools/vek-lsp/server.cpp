@@ -899,8 +899,14 @@ std::vector<std::string> Server::handle(Body&& body) {
   std::memset(body.data() + length, ' ', simdjson::SIMDJSON_PADDING);
   // A large document's text is unescaped once, into a block of its own.
   std::size_t parsedLength = length;
-  std::optional<Body> taken =
-      length > kLargeMessage ? takeOpenText(body, parsedLength) : std::nullopt;
+  // Where the memory cannot hold the text's block, the message is parsed
+  // whole, and its parse tells of the memory if it cannot either.
+  std::optional<Body> taken;
+  try {
+    if (length > kLargeMessage) taken = takeOpenText(body, parsedLength);
+  } catch (const std::bad_alloc&) {
+    taken.reset();
+  }
   dom::element message;
   const simdjson::error_code parsed = s.parser.parse(body.data(), parsedLength, false).get(message);
   if (parsed == simdjson::MEMALLOC) {

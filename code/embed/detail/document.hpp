@@ -33,9 +33,9 @@ struct PlacedToken {
 };
 
 inline PlacedToken placed(const Listing::At& a, std::int64_t local) {
-  const LexToken& t = a.segment->lexed.tokens[static_cast<std::size_t>(local)];
+  const LexToken t = a.segment->lexed.tokens[static_cast<std::size_t>(local)];
   const std::int64_t pos = a.before.source + t.pos;
-  return {pos, pos + t.len, static_cast<TokenKind>(t.kind()), t.depth(), t.clear()};
+  return {pos, pos + t.len, static_cast<TokenKind>(t.kind), t.depth, t.clear};
 }
 
 inline PlacedToken tokenAt(const Listing& l, std::int64_t i) {

@@ -68,9 +68,10 @@ class Rescan {
   // scan to the end of a large text holds them in sixteen bytes each.
   std::size_t tokenCount() const { return found_; }
   PlacedToken token(std::size_t i) const {
-    const LexToken& t = blocks_[i / kBlock][i % kBlock];
+    const Found& t = blocks_[i / kBlock][i % kBlock];
     const std::int64_t pos = from_ + t.pos;
-    return {pos, pos + t.len, static_cast<TokenKind>(t.kind()), t.depth(), t.clear()};
+    return {pos, pos + t.len, static_cast<TokenKind>(t.packed & 7), t.packed >> 4,
+            (t.packed & 8) != 0};
   }
   const std::vector<Finding>& findings() const { return findings_; }
   // The old tokens [restart, met) are replaced by tokens(); from met on, the
@@ -125,7 +126,12 @@ class Rescan {
   Lexer lexer_;
   FindingsBuilder builder_;
   static constexpr std::size_t kBlock = 4096;
-  std::vector<std::unique_ptr<LexToken[]>> blocks_;
+  // A token found, placed from from(): its depth * 16 + clear * 8 + kind.
+  struct Found {
+    std::uint32_t pos, len;
+    std::int64_t packed;
+  };
+  std::vector<std::unique_ptr<Found[]>> blocks_;
   std::size_t found_ = 0;
   std::vector<Finding> findings_;
   std::optional<std::int64_t> crossed_;

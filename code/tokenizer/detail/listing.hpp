@@ -13,26 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "lex_tokens.hpp"
 #include "tokens.hpp"
 
 namespace vek::detail {
-
-// A token inside expressions in sixteen bytes: where it starts in its
-// segment and how long it is, its kind, the depth before it, and whether no
-// run of tokens outside every expression goes on up to it (the token before
-// stands inside an expression, or a newline stands between them).
-struct LexToken {
-  std::uint32_t pos, len;
-  std::int64_t packed;  // depth * 16 + clear * 8 + kind
-
-  static LexToken make(std::size_t pos, std::size_t len, int kind, std::int64_t depth, bool clear) {
-    return {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(len),
-            depth * 16 + (clear ? 8 : 0) + kind};
-  }
-  int kind() const { return static_cast<int>(packed & 7); }
-  std::int64_t depth() const { return packed >> 4; }
-  bool clear() const { return (packed & 8) != 0; }
-};
 
 // A diagnostic in sixteen bytes: where the token it belongs to starts in
 // its segment, where it stands, its severity and its message: one of the
@@ -49,7 +33,7 @@ struct LexFinding {
 
 // The tokens that start in a segment and their diagnostics, in order.
 struct Lexed {
-  std::vector<LexToken> tokens;
+  LexTokens tokens;
   std::vector<LexFinding> findings;
   std::vector<std::string> messages;  // the recognisers'
 };
