@@ -4,13 +4,19 @@
 
 namespace vek::detail {
 
+void LexTokens::reserve(std::size_t n) {
+  if (n <= capacity()) return;
+  bases_.reserve(n / kGroup + 1);
+  packed_.resize(static_cast<std::int64_t>(n));
+}
+
 void LexTokens::pushAside(const LexToken& t) {
   // What may throw comes first; the rest has its room (reserve() gives the
   // bases theirs).
-  const std::size_t i = packed_.size();
-  if (i == packed_.capacity()) reserve(std::max<std::size_t>(2 * i, 64));
+  const std::size_t i = size_;
+  if (i == capacity()) reserve(std::max<std::size_t>(2 * i, 64));
   const bool first = i % kGroup == 0;
-  const std::int64_t from = first ? 0 : t.depth - bases_.back();
+  const std::int64_t from = first ? 0 : t.depth - base_;
   auto bits = static_cast<std::uint32_t>(t.kind) | (t.clear ? 8U : 0U);
   if (t.len < kWide && from >= INT16_MIN && from <= INT16_MAX) {
     bits |= static_cast<std::uint32_t>(t.len) << 4 | static_cast<std::uint32_t>(from) << 16;
@@ -18,8 +24,12 @@ void LexTokens::pushAside(const LexToken& t) {
     bits |= kWide << 4;
     wide_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(t.len), t.depth});
   }
-  if (first) bases_.push_back(t.depth);
-  packed_.push_back({static_cast<std::uint32_t>(t.pos), bits});
+  if (first) {
+    bases_.push_back(t.depth);
+    base_ = t.depth;
+  }
+  packed_[static_cast<std::int64_t>(i)] = {static_cast<std::uint32_t>(t.pos), bits};
+  size_ = i + 1;
 }
 
 }  // namespace vek::detail

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "../../global/detail/heap_block.hpp"
+
 namespace vek::detail {
 
 // A token inside expressions: where it starts in its segment and how long
@@ -26,16 +28,13 @@ struct LexToken {
 
 class LexTokens {
  public:
-  std::size_t size() const { return packed_.size(); }
-  std::size_t capacity() const { return packed_.capacity(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return static_cast<std::size_t>(packed_.capacity()); }
   // Room for n tokens in all, so that adding them throws nothing but for
-  // those kept on the side.
-  void reserve(std::size_t n) {
-    bases_.reserve(n / kGroup + 1);
-    packed_.reserve(n);
-  }
+  // those kept on the side. std::bad_alloc leaves the tokens as they were.
+  void reserve(std::size_t n);
   // Where token i starts in its segment.
-  std::int64_t pos(std::size_t i) const { return packed_[i].pos; }
+  std::int64_t pos(std::size_t i) const { return packed_[static_cast<std::int64_t>(i)].pos; }
   LexToken operator[](std::size_t i) const;
   // Adds t after the others; std::bad_alloc leaves them as they were.
   [[gnu::always_inline]] void push(const LexToken& t);
@@ -66,13 +65,15 @@ class LexTokens {
   // push() where the room runs out, a group starts or t is kept aside.
   [[gnu::noinline]] void pushAside(const LexToken& t);
 
-  std::vector<Packed> packed_;
+  HeapBlock<Packed> packed_;
+  std::size_t size_ = 0;
+  std::int64_t base_ = 0;            // the last group's
   std::vector<std::int64_t> bases_;  // of each group
   std::vector<Wide> wide_;           // in order of index
 };
 
 inline LexToken LexTokens::operator[](std::size_t i) const {
-  const Packed p = packed_[i];
+  const Packed p = packed_[static_cast<std::int64_t>(i)];
   LexToken t{p.pos, (p.bits >> 4) & kWide, static_cast<int>(p.bits & 7), 0, (p.bits & 8) != 0};
   if (t.len != kWide) {
     t.depth = bases_[i / kGroup] + (static_cast<std::int32_t>(p.bits) >> 16);
@@ -86,21 +87,20 @@ inline LexToken LexTokens::operator[](std::size_t i) const {
 }
 
 inline void LexTokens::push(const LexToken& t) {
-  const std::size_t i = packed_.size();
-  if (i == packed_.capacity() || i % kGroup == 0) {
-    pushAside(t);
-    return;
-  }
-  const std::int64_t from = t.depth - bases_.back();
-  if (t.len >= kWide || from < INT16_MIN || from > INT16_MAX) {
+  const std::size_t i = size_;
+  const std::int64_t from = t.depth - base_;
+  // From -32768 to 32767, told with one comparison.
+  const bool near = static_cast<std::uint64_t>(from + 32768) < 65536;
+  if (i == capacity() || i % kGroup == 0 || t.len >= kWide || !near) {
     pushAside(t);
     return;
   }
   // The depth's low 16 bits, which the signed shift gives back.
-  packed_.push_back(
-      {static_cast<std::uint32_t>(t.pos), static_cast<std::uint32_t>(t.kind) | (t.clear ? 8U : 0U) |
-                                              static_cast<std::uint32_t>(t.len) << 4 |
-                                              static_cast<std::uint32_t>(from) << 16});
+  packed_[static_cast<std::int64_t>(i)] = {
+      static_cast<std::uint32_t>(t.pos), static_cast<std::uint32_t>(t.kind) | (t.clear ? 8U : 0U) |
+                                             static_cast<std::uint32_t>(t.len) << 4 |
+                                             static_cast<std::uint32_t>(from) << 16};
+  size_ = i + 1;
 }
 
 }  // namespace vek::detail
