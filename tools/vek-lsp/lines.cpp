@@ -59,7 +59,11 @@ Lines::Lines(const vek::Document& doc, LineBreaks breaks)
         }
         if constexpr (std::endian::native == std::endian::little) {
           i += static_cast<std::size_t>(std::countr_zero(low) / 8);
-          if (breakAt(i)) starts_.push({static_cast<std::uint32_t>(i + 1)});
+          // A "\n" is told here; a "\r" may need the byte after it.
+          const char c = window_[i - windowAt_];
+          if (c == '\n' || (c == '\r' && breakAt(i))) {
+            starts_.push({static_cast<std::uint32_t>(i + 1)});
+          }
           ++i;
           continue;
         }
