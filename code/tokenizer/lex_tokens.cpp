@@ -2,12 +2,49 @@
 // more room, a group's base, or a token kept whole on the side.
 #include "detail/lex_tokens.hpp"
 
+#include <bit>
+
 namespace vek::detail {
 
 void LexTokens::reserve(std::size_t n) {
   if (n <= capacity()) return;
   bases_.reserve(n / kGroup + 1);
   packed_.resize(static_cast<std::int64_t>(n));
+}
+
+void LexTokens::append(const LexTokens& src, std::size_t from, std::size_t to, std::int64_t shift) {
+  if (from >= to) return;
+  if (size_ % kGroup != 0 || from % kGroup != 0) {
+    for (std::size_t i = from; i < to; ++i) {
+      LexToken t = src[i];
+      t.pos += shift;
+      push(t);
+    }
+    return;
+  }
+  // Both at a group's start: the groups go whole, their bases with them.
+  const std::size_t n = to - from;
+  // Room as the tokens' one by one would have grown into.
+  if (size_ + n > capacity()) reserve(std::max<std::size_t>(std::bit_ceil(size_ + n), 64));
+  const std::size_t wides = wide_.size();
+  try {
+    auto w = std::lower_bound(src.wide_.begin(), src.wide_.end(), from,
+                              [](const Wide& x, std::size_t k) { return x.index < k; });
+    for (; w != src.wide_.end() && w->index < to; ++w) {
+      wide_.push_back({static_cast<std::uint32_t>(w->index - from + size_), w->len, w->depth});
+    }
+  } catch (...) {
+    wide_.resize(wides);
+    throw;
+  }
+  for (std::size_t g = from / kGroup; g * kGroup < to; ++g) bases_.push_back(src.bases_[g]);
+  base_ = bases_.back();
+  for (std::size_t i = 0; i < n; ++i) {
+    Packed p = src.packed_[static_cast<std::int64_t>(from + i)];
+    p.pos = static_cast<std::uint32_t>(p.pos + shift);
+    packed_[static_cast<std::int64_t>(size_ + i)] = p;
+  }
+  size_ += n;
 }
 
 void LexTokens::pushAside(const LexToken& t) {

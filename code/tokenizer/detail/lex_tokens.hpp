@@ -38,14 +38,9 @@ class LexTokens {
   LexToken operator[](std::size_t i) const;
   // Adds t after the others; std::bad_alloc leaves them as they were.
   [[gnu::always_inline]] void push(const LexToken& t);
-  // Adds src's tokens [from, to), their places moved by `shift`.
-  void append(const LexTokens& src, std::size_t from, std::size_t to, std::int64_t shift) {
-    for (std::size_t i = from; i < to; ++i) {
-      LexToken t = src[i];
-      t.pos += shift;
-      push(t);
-    }
-  }
+  // Adds src's tokens [from, to), their places moved by `shift`;
+  // std::bad_alloc leaves those added before as they are.
+  void append(const LexTokens& src, std::size_t from, std::size_t to, std::int64_t shift);
 
  private:
   static constexpr std::size_t kGroup = 256;
